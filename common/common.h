@@ -1,0 +1,267 @@
+// common.h: the shared runtime that every program of the system links.
+//
+// Every program lives for one request: it decodes the CGI request, loads the
+// installation settings, (except the ad server) checks the administrator's
+// verification code, reads or changes files in the data directory and exits.
+// The data directory is the only state; its file formats are described in
+// docs/data-files.md.
+//
+// Values are std::string. Functions keep the classic results of this system:
+// "ERROR" for a file that cannot be opened, the empty text for a missing line,
+// 1/0 statuses. Capacities named in the comments are limits the system
+// honours by cutting or refusing, never buffer sizes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Process-wide clock and random generator (runtime.cpp)
+// ---------------------------------------------------------------------------
+
+// The current time in seconds. Every date of the system comes from here.
+std::time_t current_time();
+// The current local time (time zone from the environment).
+std::tm local_now();
+// Replaces the clock source; only unit tests call this. nullptr restores the
+// real clock.
+void set_clock_source(std::time_t (*source)());
+
+// One generator for the whole process, seeded once from the kernel's entropy
+// source: requests of the same second draw different numbers.
+std::uint32_t random_number();
+// A number in [0, n); n must be positive.
+std::uint32_t random_below(std::uint32_t n);
+
+// ---------------------------------------------------------------------------
+// CGI request input and text helpers (request.cpp)
+// ---------------------------------------------------------------------------
+
+// The largest request text (body or query string) accepted whole.
+constexpr std::size_t MAX_REQUEST_BYTES = 64 * 1024;
+
+// "&" followed by the raw parameter text, or empty (see get_query).
+extern std::string query_string;
+// The raw body of a POST request.
+extern std::string InputBuffer;
+
+// Fills query_string from the CGI environment. A request larger than
+// MAX_REQUEST_BYTES is refused with an error page and the process exits with
+// status 1 before anything is read or changed. Always returns 1.
+int get_query();
+// Reads CONTENT_LENGTH bytes (or fewer, at end of input) into InputBuffer.
+// Returns 1, or 0 when the announced body is larger than MAX_REQUEST_BYTES
+// (then nothing is read).
+int GetPOSTData();
+// The decoded value of the first field NAME of query_string, or nullopt when
+// the field is absent. "+" becomes a space and "&" ends the value before
+// %XX escapes are decoded; an escape that decodes to byte 0 ends the value.
+std::optional<std::string> parse(const std::string& search_str);
+// parse(), with an absent field read as the empty text.
+std::string parse_or_empty(const std::string& search_str);
+// Decodes the escape at the start of `hex` (which begins with "%"): up to two
+// non-blank characters after it (blanks skipped) read as base 16, stopping at
+// the first non-hex digit; no digit gives 0. Returns 1 and stores the low
+// byte in des when something was read, else 0.
+int decode_hex(std::string_view hex, char& des);
+
+std::string encode_quote(const std::string& s);  // " -> &quot;
+std::string decode_quote(const std::string& s);  // &quot; -> "
+std::string add_slash(std::string& s);           // append "/" unless it ends in / or backslash
+std::string remove_space(std::string& s);        // drop trailing spaces
+std::string& add_plus(std::string& s);           // space -> +
+std::string& check_for_spaces(std::string& s);   // space -> _
+std::string& remove_ret(std::string& s);         // cut at the first line feed
+std::string remove_comma(const std::string& s);  // text before the first line feed, commas left out
+
+// Escapes &, <, > and " so that a value stands intact inside a double-quoted
+// HTML attribute or in element content.
+std::string html_escape(std::string_view s);
+// application/x-www-form-urlencoded, as browsers encode form fields: letters,
+// digits and "*-._" stay, a space becomes "+", every other byte is %XX.
+std::string form_encode(std::string_view s);
+// The check before a request value becomes part of a file name: refused when
+// empty, or holding "/", "\" or a control byte.
+bool is_plain_name(std::string_view name);
+
+// "Content-type:  text/html" and the blank line that ends the header block.
+extern const char* const HTML_HEADER;
+// Prints a complete short HTML page (header included) with a heading and a
+// message; `message` is escaped.
+void print_error_page(const std::string& heading, const std::string& message);
+
+// ---------------------------------------------------------------------------
+// Installation settings (settings.cpp)
+// ---------------------------------------------------------------------------
+
+extern std::string LOG_PATH;
+extern std::string GRAPH_IMAGE;
+extern std::string QUENBY_LOGO;
+extern std::string COOKIE_DEFINED_SERVER;
+extern std::string REDIRECT_VIRTUAL_URL_PATH;
+extern std::string ABS_BANNER;
+extern std::string ABS_ADDRESS;
+extern std::string ZEPRA_HEADER;
+extern int cookie;       // click tracking: 1 cookie only, 0 server-side only, 2 both
+extern int cookie_auth;  // 1: code in the X10X cookie, 0: in the VERIFY field
+extern int javascript;   // 1: pop-up windows, 0: everything in the main window
+
+// Reads the nine lines of global.dat from the working directory. Returns 1,
+// or 0 when it cannot be opened (the defaults are then set).
+int load_global_variables();
+// Sets javascript from java.dat ("D"/"d" off, "E"/"e" on). Always 1.
+int load_javascript();
+std::string get_path();          // REDIRECT_VIRTUAL_URL_PATH + PATH_INFO
+std::string get_ABS_BANNER();    // line 1 of abs_banner.dat, or ""
+std::string get_ABS_ADDRESS();   // ABS_ADDRESS up to its first line feed
+
+
+// ---------------------------------------------------------------------------
+// Account records (records.cpp)
+// ---------------------------------------------------------------------------
+
+// The banner image shown when an account has no usable banner URL.
+extern const char* const PLACEHOLDER_IMAGE_URL;
+
+// Line `item` (from 1) of the file without its line end, at most 499
+// characters; "ERROR" when the file cannot be opened, "" when it is shorter.
+std::string get_from_file(const std::string& filename, int item);
+std::string get_URL(const std::string& USERNAME);       // .url line 1, or "ERROR"
+std::string get_ALT(const std::string& USERNAME);       // .alt line 1, or the default text
+std::string get_password(const std::string& USERNAME);  // .pas line 1, or "ERROR"
+std::string get_EXT_URL(const std::string& USERNAME);   // banner image URL or placeholder
+// Every line of a file without line ends; nullopt when it cannot be opened.
+std::optional<std::vector<std::string>> read_lines(const std::string& filename);
+// The whole file; nullopt when it cannot be opened.
+std::optional<std::string> read_whole_file(const std::string& filename);
+
+// ---------------------------------------------------------------------------
+// Rotation lists and file locks (lists.cpp)
+// ---------------------------------------------------------------------------
+
+// How long a writer waits for a lock held by someone else, and the age after
+// which a lock file is taken to be left over by a dead writer.
+constexpr int LOCK_STALE_MS = 2000;
+
+// Takes filename + ".lck" by exclusive creation, waiting with short sleeps
+// while another writer holds it and breaking it once it is older than
+// LOCK_STALE_MS. Returns 1 when the lock is held, 0 when it cannot be taken
+// (no such directory, no permission, or still busy after a long wait).
+int add_lock(const std::string& filename);
+// Deletes filename + ".lck". Always 1.
+int remove_lock(const std::string& filename);
+
+// The one way to rewrite a shared data file. Under the file's lock: reads the
+// current content (nullopt when the file does not exist), asks `compute` for
+// the new content (nullopt: leave the file as it is), writes it to a
+// temporary file created exclusively in the same directory, flushes it and
+// renames it over the file. Readers see the old or the new file, never a
+// part. Returns 1 when the file was replaced, 0 when compute left it
+// unchanged, -1 when it could not be written (the old file then stays).
+using FileRewrite = std::function<std::optional<std::string>(const std::optional<std::string>& current)>;
+int replace_file_atomically(const std::string& filename, const FileRewrite& compute);
+// Replaces the file with `content` through replace_file_atomically.
+// Returns 1 on success, -1 on failure.
+int write_file_atomically(const std::string& filename, const std::string& content);
+
+int is_in_file(const std::string& AD, const std::string& filename);
+int add_to_file(const std::string& ITEM, const std::string& filename);
+int add_to_file_once(const std::string& ITEM, const std::string& filename);
+int remove_from_file(const std::string& ITEM, const std::string& filename);
+int alpha_file(const std::string& filename);
+std::string get_group_file_name(const std::string& group_name);
+int remove_from_all_rotations(const std::string& AD);
+
+// ---------------------------------------------------------------------------
+// Calendar dates (dates.cpp)
+// ---------------------------------------------------------------------------
+
+std::string get_date();  // today: month/two-digit day/two-digit year
+int calculate_month(const std::string& date);
+int calculate_day(const std::string& date);
+int calculate_year(const std::string& date);  // two-digit year rule applied
+std::string convert_to_string(int month, int day, int year);  // canonical form
+std::string date_filename(const std::string& date);            // 1_5_03_
+std::string decrement_date(const std::string& date);           // 31-day calendar
+double get_ratio(double i, double j);
+// Compares two dates by value (year, month, day after the two-digit year
+// rule): negative, 0 or positive like strcmp.
+int compare_dates(const std::string& a, const std::string& b);
+
+// ---------------------------------------------------------------------------
+// Administrator verification and login cookie (verification.cpp)
+// ---------------------------------------------------------------------------
+
+extern std::string VERIFY;  // the code, once the request presented it
+
+std::string encode_cookie(const std::string& code);
+// Rebuilds the code from a scrambled text in place; a text without the
+// marker run is returned unchanged. Returns the argument.
+std::string& decode_cookie(std::string& text);
+int get_verification(const std::string& VERIFY_CODE);
+int check_cookie();
+
+// The cookie value as sent: the scrambled form with every byte outside the
+// cookie-safe set (and "%") written as %XX.
+std::string cookie_escape(std::string_view value);
+std::string cookie_unescape(std::string_view value);
+// The complete "Set-Cookie:  X10X=...; path=/; HttpOnly; SameSite=Strict\n"
+// line for a code, scrambled and escaped; without "path=/" when !with_path.
+std::string x10x_cookie_line(const std::string& code, bool with_path);
+// True when the browser marks the request as coming from another origin:
+// Sec-Fetch-Site present and neither "same-origin" nor "none", or an Origin
+// header that differs from this request's scheme, host and port.
+bool request_from_other_origin();
+
+// ---------------------------------------------------------------------------
+// Display and click logs (logs.cpp)
+// ---------------------------------------------------------------------------
+
+struct LogCounts {
+  long long displays = 0;
+  long long clicks = 0;
+};
+// Sums the tally letters of a log's bytes; other bytes count nothing.
+LogCounts count_log_text(std::string_view text);
+// The compacted form of the totals (MKHTB then mkhtC).
+std::string compact_log_text(const LogCounts& counts);
+// The day log name: LOG_PATH + day prefix + account + ".dly".
+std::string day_log_name(const std::string& date_str, const std::string& USERNAME);
+
+int record_display(const std::string& ad_name);
+// Appends one "C" to today's day log of the account under the log's lock.
+int record_click(const std::string& ad_name);
+int compress_daily_log(const std::string& filename);
+int compress_logs(const std::string& AD);
+int check_if_exists(const std::string& date_str, const std::string& USERNAME);
+int tabulate_daily_table(int month, int day, int year, const std::string& USERNAME,
+                         std::vector<long long>& display_arr, std::vector<long long>& click_arr, int i);
+
+// One counted day of a backward walk.
+struct DayTotals {
+  int month = 0, day = 0, year = 0;  // year with four digits
+  long long displays = 0;
+  long long clicks = 0;
+};
+// The backward day walk over one account: every day from `newest` back to
+// `oldest` (both included, compared by value) whose day log exists, and never
+// a day before 1997. days[0] is always the newest day, even without a log;
+// the other entries are the days with logs, newest first.
+struct DayWalk {
+  std::vector<DayTotals> days;
+  long long displays = 0;
+  long long clicks = 0;
+};
+DayWalk backward_day_walk(const std::string& account, const std::string& newest, const std::string& oldest);
+
+// ---------------------------------------------------------------------------
+// Account limit monitoring (limits.cpp)
+// ---------------------------------------------------------------------------
+
+int monitor_displays(const std::string& ad);
+int monitor_displays_old(const std::string& AD);

@@ -1,0 +1,105 @@
+// dates.cpp: date strings month/day/two-digit-year and the day prefix of the
+// day log names.
+//
+// Two forms are written: today's date string with a two-digit day (1/05/03)
+// and the canonical form without leading zeros (1/5/03). The readers treat
+// both alike; a two-digit year y means 2000 + y below 96 and 1900 + y
+// otherwise.
+#include "common.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+int read_field(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+
+// The month field holds at most 4 characters and the text from the first
+// "/" to the end at most 9; longer texts are cut there.
+void split_date(const std::string& date, std::string& month, std::string& day, std::string& year) {
+  auto slash = date.find('/');
+  month = date.substr(0, slash);
+  if (month.size() > 4) month.resize(4);
+  day.clear();
+  year.clear();
+  if (slash == std::string::npos) return;
+  std::string rest = date.substr(slash + 1, 8);  // the slash counts as the first of the 9
+  auto second = rest.find('/');
+  day = rest.substr(0, second);
+  if (second == std::string::npos) return;
+  year = rest.substr(second + 1);
+  auto third = year.find('/');
+  if (third != std::string::npos) year.resize(third);
+}
+
+}  // namespace
+
+std::string get_date() {
+  std::tm tm = local_now();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, (tm.tm_year + 1900) % 100);
+  return buf;
+}
+
+int calculate_month(const std::string& date) {
+  std::string m, d, y;
+  split_date(date, m, d, y);
+  return read_field(m);
+}
+
+int calculate_day(const std::string& date) {
+  std::string m, d, y;
+  split_date(date, m, d, y);
+  return read_field(d);
+}
+
+int calculate_year(const std::string& date) {
+  std::string m, d, y;
+  split_date(date, m, d, y);
+  int year = read_field(y);
+  return year < 96 ? year + 2000 : year + 1900;
+}
+
+std::string convert_to_string(int month, int day, int year) {
+  // The year arrives with four digits; its third and fourth are written.
+  int two = year % 100;
+  if (two < 0) two = -two;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d/%d/%02d", month, day, two);
+  return buf;
+}
+
+std::string date_filename(const std::string& date) {
+  std::string prefix = convert_to_string(calculate_month(date), calculate_day(date), calculate_year(date));
+  for (auto& c : prefix) {
+    if (c == '/') c = '_';
+  }
+  prefix += '_';
+  return prefix;
+}
+
+std::string decrement_date(const std::string& date) {
+  int month = calculate_month(date);
+  int day = calculate_day(date);
+  int year = calculate_year(date);
+  // Every month has 31 days here; a day of 1 (or a malformed day below it)
+  // steps to the 31st of the month before, so any walk keeps moving back.
+  if (day > 1) return convert_to_string(month, day - 1, year);
+  if (month <= 1) return convert_to_string(12, 31, year - 1);
+  return convert_to_string(month - 1, 31, year);
+}
+
+double get_ratio(double i, double j) {
+  if (j == 0) return 0;
+  return i / j;
+}
+
+int compare_dates(const std::string& a, const std::string& b) {
+  int ya = calculate_year(a), yb = calculate_year(b);
+  if (ya != yb) return ya < yb ? -1 : 1;
+  int ma = calculate_month(a), mb = calculate_month(b);
+  if (ma != mb) return ma < mb ? -1 : 1;
+  int da = calculate_day(a), db = calculate_day(b);
+  if (da != db) return da < db ? -1 : 1;
+  return 0;
+}

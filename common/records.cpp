@@ -1,0 +1,84 @@
+// records.cpp: the account files <name>.inf, .url, .alt and .pas.
+//
+// A file that cannot be opened reads as "ERROR" and a missing line as the
+// empty text; callers substitute their own defaults.
+#include "common.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+const char* const PLACEHOLDER_IMAGE_URL = "/images/placeholder.gif";
+
+std::optional<std::string> read_whole_file(const std::string& filename) {
+  int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::optional<std::vector<std::string>> read_lines(const std::string& filename) {
+  auto content = read_whole_file(filename);
+  if (!content) return std::nullopt;
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < content->size()) {
+    auto nl = content->find('\n', pos);
+    if (nl == std::string::npos) {
+      lines.push_back(content->substr(pos));
+      break;
+    }
+    lines.push_back(content->substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+namespace {
+
+// Line `item` of a file, cut to `limit` characters. A long line is cut
+// rather than split, so the lines after it keep their numbers.
+std::string line_of(const std::string& filename, int item, std::size_t limit) {
+  auto lines = read_lines(filename);
+  if (!lines) return "ERROR";
+  if (item < 1 || static_cast<std::size_t>(item) > lines->size()) return "";
+  std::string line = (*lines)[static_cast<std::size_t>(item - 1)];
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+}  // namespace
+
+std::string get_from_file(const std::string& filename, int item) { return line_of(filename, item, 499); }
+
+std::string get_URL(const std::string& USERNAME) { return line_of(LOG_PATH + USERNAME + ".url", 1, 199); }
+
+std::string get_ALT(const std::string& USERNAME) {
+  std::string alt = line_of(LOG_PATH + USERNAME + ".alt", 1, 299);
+  if (alt == "ERROR") return "Click here for more information!";
+  return alt;
+}
+
+std::string get_password(const std::string& USERNAME) { return line_of(LOG_PATH + USERNAME + ".pas", 1, 99); }
+
+std::string get_EXT_URL(const std::string& USERNAME) {
+  auto lines = read_lines(LOG_PATH + USERNAME + ".url");
+  if (!lines) lines = read_lines(LOG_PATH + "blank.url");
+  if (!lines) return PLACEHOLDER_IMAGE_URL;
+  std::string click = lines->size() > 0 ? (*lines)[0] : "";
+  std::string image = lines->size() > 1 ? (*lines)[1] : "";
+  if (click.size() > 299) click.resize(299);
+  if (image.size() > 299) image.resize(299);
+  if (!click.empty() && !image.empty() && click != image) return image;
+  return PLACEHOLDER_IMAGE_URL;
+}

@@ -1,0 +1,236 @@
+// request.cpp: CGI request input and the small text helpers.
+//
+// get_query stores the request once as "&" + the raw, still URL-encoded
+// parameter text; parse looks single fields up in it as often as a caller
+// likes, never changing it. Requests up to MAX_REQUEST_BYTES are taken whole:
+// a cut body would silently drop fields (a group editor form for a few
+// hundred accounts is several kilobytes), so a larger one is refused.
+#include "common.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cctype>
+#include <unistd.h>
+
+std::string query_string;
+std::string InputBuffer;
+
+const char* const HTML_HEADER = "Content-type:  text/html\n\n";
+
+namespace {
+
+const char* env_or_null(const char* name) { return std::getenv(name); }
+
+// Leading decimal digits of a text (blanks and a sign allowed), 0 without.
+long long leading_number(const char* s) {
+  if (!s) return 0;
+  return std::strtoll(s, nullptr, 10);
+}
+
+[[noreturn]] void refuse_large_request() {
+  print_error_page("Request too large",
+                   "This request carries more than 64 KiB of form data. Nothing was changed.");
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace
+
+int GetPOSTData() {
+  InputBuffer.clear();
+  long long length = leading_number(env_or_null("CONTENT_LENGTH"));
+  if (length <= 0) return 1;
+  if (static_cast<unsigned long long>(length) > MAX_REQUEST_BYTES) return 0;
+  InputBuffer.resize(static_cast<std::size_t>(length));
+  std::size_t got = 0;
+  while (got < InputBuffer.size()) {
+    ssize_t n = ::read(STDIN_FILENO, InputBuffer.data() + got, InputBuffer.size() - got);
+    if (n <= 0) break;  // a short body is taken as far as it goes
+    got += static_cast<std::size_t>(n);
+  }
+  InputBuffer.resize(got);
+  // The body is text: like the classic NUL-terminated buffer, it ends at a
+  // stray NUL byte.
+  auto nul = InputBuffer.find('\0');
+  if (nul != std::string::npos) InputBuffer.resize(nul);
+  return 1;
+}
+
+int get_query() {
+  const char* method = env_or_null("REQUEST_METHOD");
+  if (method && (std::string_view(method) == "POST" || std::string_view(method) == "post")) {
+    if (!GetPOSTData()) refuse_large_request();
+    query_string = "&" + InputBuffer;
+    return 1;
+  }
+  const char* qs = env_or_null("QUERY_STRING");
+  if (!qs) {
+    query_string.clear();
+    return 1;
+  }
+  std::string_view text(qs);
+  if (text.size() > MAX_REQUEST_BYTES) refuse_large_request();
+  query_string.assign(1, '&');
+  query_string += text;
+  return 1;
+}
+
+int decode_hex(std::string_view hex, char& des) {
+  if (hex.empty() || hex[0] != '%') return 0;
+  std::size_t i = 1;
+  while (i < hex.size() && std::isspace(static_cast<unsigned char>(hex[i]))) ++i;
+  std::string digits;
+  while (i < hex.size() && digits.size() < 2 && !std::isspace(static_cast<unsigned char>(hex[i]))) {
+    digits += hex[i++];
+  }
+  if (digits.empty()) return 0;
+  long value = std::strtol(digits.c_str(), nullptr, 16);
+  des = static_cast<char>(static_cast<unsigned long>(value) & 0xFF);
+  return 1;
+}
+
+std::optional<std::string> parse(const std::string& search_str) {
+  if (query_string.size() <= 1) return std::nullopt;
+  if (search_str.size() > 297) return std::nullopt;  // longer than any key
+  const std::string key = "&" + search_str + "=";
+  auto at = query_string.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t start = at + key.size();
+  std::size_t end = query_string.find('&', start);
+  std::string value = query_string.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  for (auto& c : value) {
+    if (c == '+') c = ' ';
+  }
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '%') continue;
+    // A "%" with fewer than two characters after it is kept as it stands:
+    // nothing past the value is ever read.
+    if (value.size() - i < 3) break;
+    char byte = 0;
+    if (!decode_hex(std::string_view(value).substr(i), byte)) continue;
+    value[i] = byte;
+    value.erase(i + 1, 2);
+    if (byte == '\0') {
+      value.resize(i);
+      break;
+    }
+  }
+  return value;
+}
+
+std::string parse_or_empty(const std::string& search_str) {
+  auto v = parse(search_str);
+  return v ? *v : std::string();
+}
+
+std::string encode_quote(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+std::string decode_quote(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 6, "&quot;") == 0) {
+      out += '"';
+      i += 5;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string add_slash(std::string& s) {
+  if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
+  return s;
+}
+
+std::string remove_space(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string& add_plus(std::string& s) {
+  for (auto& c : s) {
+    if (c == ' ') c = '+';
+  }
+  return s;
+}
+
+std::string& check_for_spaces(std::string& s) {
+  for (auto& c : s) {
+    if (c == ' ') c = '_';
+  }
+  return s;
+}
+
+std::string& remove_ret(std::string& s) {
+  auto nl = s.find('\n');
+  if (nl != std::string::npos) s.resize(nl);
+  return s;
+}
+
+std::string remove_comma(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') break;
+    if (c != ',') out += c;
+  }
+  if (out.size() > 199) out.resize(199);
+  return out;
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string form_encode(std::string_view s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+void print_error_page(const std::string& heading, const std::string& message) {
+  std::string page = HTML_HEADER;
+  page += "<html><head><title>" + html_escape(heading) + "</title></head><body bgcolor=FFFFFF><h1>" +
+          html_escape(heading) + "</h1> <p> " + html_escape(message) + "</body></html>\n";
+  std::fwrite(page.data(), 1, page.size(), stdout);
+}

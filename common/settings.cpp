@@ -1,0 +1,98 @@
+// settings.cpp: the installation settings of global.dat and java.dat.
+//
+// global.dat lies in the programs' working directory (the CGI directory);
+// its nine lines are described in docs/data-files.md. A missing file is not
+// an error: the defaults below apply and every program goes on.
+#include "common.h"
+
+#include <cstdlib>
+#include <fstream>
+
+std::string LOG_PATH = "logs/";
+std::string GRAPH_IMAGE;
+std::string QUENBY_LOGO;
+std::string COOKIE_DEFINED_SERVER;
+std::string REDIRECT_VIRTUAL_URL_PATH;
+std::string ABS_BANNER;
+std::string ABS_ADDRESS;
+std::string ZEPRA_HEADER = "Content-type:  text/html";
+int cookie = 2;
+int cookie_auth = 1;
+int javascript = 1;
+
+namespace {
+
+// A line of global.dat longer than its setting's capacity is cut; the rest
+// of the line is dropped, so the nine lines keep their order.
+void cut(std::string& value, std::size_t limit) {
+  if (value.size() > limit) value.resize(limit);
+}
+
+}  // namespace
+
+int load_global_variables() {
+  cookie_auth = 1;
+  std::ifstream in("global.dat", std::ios::binary);
+  if (!in) {
+    LOG_PATH = "logs/";
+    GRAPH_IMAGE.clear();
+    QUENBY_LOGO.clear();
+    COOKIE_DEFINED_SERVER.clear();
+    REDIRECT_VIRTUAL_URL_PATH.clear();
+    ABS_BANNER.clear();
+    ABS_ADDRESS.clear();
+    cookie = 2;
+    ZEPRA_HEADER = "Content-type:  text/html";
+    return 0;
+  }
+  struct Line {
+    std::string* target;
+    std::size_t limit;
+  };
+  std::string cookie_line;
+  const Line lines[] = {
+      {&LOG_PATH, 299},         {&GRAPH_IMAGE, 299},   {&QUENBY_LOGO, 299},
+      {&COOKIE_DEFINED_SERVER, 199}, {&REDIRECT_VIRTUAL_URL_PATH, 199}, {&ABS_BANNER, 299},
+      {&ABS_ADDRESS, 299},      {&cookie_line, 8},     {&ZEPRA_HEADER, 399},
+  };
+  for (const auto& line : lines) {
+    std::string value;
+    if (!std::getline(in, value)) value.clear();  // a missing line leaves its setting empty
+    cut(value, line.limit);
+    *line.target = value;
+  }
+  cookie = static_cast<int>(std::strtol(cookie_line.c_str(), nullptr, 10));
+  const std::string& s = COOKIE_DEFINED_SERVER;
+  if (s.size() >= 4 && s[0] == 'n' && s[1] == 'o' && s[3] == 'c') cookie_auth = 0;
+  return 1;
+}
+
+int load_javascript() {
+  std::string line = get_from_file(LOG_PATH + "java.dat", 1);
+  if (!line.empty()) {
+    if (line[0] == 'D' || line[0] == 'd') javascript = 0;
+    else if (line[0] == 'E' || line[0] == 'e') javascript = 1;
+  }
+  return 1;
+}
+
+std::string get_path() {
+  std::string path = REDIRECT_VIRTUAL_URL_PATH;
+  if (const char* info = std::getenv("PATH_INFO")) path += info;
+  if (path.size() > 499) path.resize(499);
+  return path;
+}
+
+std::string get_ABS_BANNER() {
+  std::ifstream in(LOG_PATH + "abs_banner.dat", std::ios::binary);
+  if (!in) return "";
+  std::string line;
+  std::getline(in, line);
+  if (line.size() > 299) line.resize(299);
+  return line;
+}
+
+std::string get_ABS_ADDRESS() {
+  std::string address = ABS_ADDRESS;
+  return remove_ret(address);
+}

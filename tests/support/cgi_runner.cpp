@@ -1,0 +1,234 @@
+#include "cgi_runner.h"
+
+#include "common.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace cgitest {
+
+CgiRequest post(const std::string& body) {
+  CgiRequest r;
+  r.method = "POST";
+  r.body = body;
+  return r;
+}
+
+CgiRequest get(const std::string& query) {
+  CgiRequest r;
+  r.method = "GET";
+  r.query = query;
+  return r;
+}
+
+std::string CgiResult::header(const std::string& name) const {
+  const std::string key = name + ":";
+  for (const auto& h : headers) {
+    if (h.compare(0, key.size(), key) == 0) {
+      std::size_t i = key.size();
+      while (i < h.size() && h[i] == ' ') ++i;
+      return h.substr(i);
+    }
+  }
+  return "";
+}
+
+bool CgiResult::has_header(const std::string& name) const {
+  const std::string key = name + ":";
+  for (const auto& h : headers) {
+    if (h.compare(0, key.size(), key) == 0) return true;
+  }
+  return false;
+}
+
+std::string program_path(const std::string& name) { return std::string(CGI_BIN_DIR) + "/" + name + ".exe"; }
+
+void split_answer(CgiResult& result) {
+  result.headers.clear();
+  const std::string& out = result.output;
+  auto end = out.find("\n\n");
+  std::string head = end == std::string::npos ? out : out.substr(0, end);
+  result.body = end == std::string::npos ? "" : out.substr(end + 2);
+  std::size_t pos = 0;
+  while (pos < head.size()) {
+    auto nl = head.find('\n', pos);
+    std::string line = head.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    result.headers.push_back(line);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+}
+
+CgiResult run_cgi(const std::string& program, const CgiRequest& request, const std::string& workdir) {
+  std::vector<std::string> env;
+  env.push_back("REQUEST_METHOD=" + request.method);
+  env.push_back("GATEWAY_INTERFACE=CGI/1.1");
+  if (request.query) env.push_back("QUERY_STRING=" + *request.query);
+  if (request.content_length) {
+    env.push_back("CONTENT_LENGTH=" + *request.content_length);
+  } else if (request.body) {
+    env.push_back("CONTENT_LENGTH=" + std::to_string(request.body->size()));
+  }
+  if (request.cookie) env.push_back("HTTP_COOKIE=" + *request.cookie);
+  if (request.remote_addr) env.push_back("REMOTE_ADDR=" + *request.remote_addr);
+  if (request.path_info) env.push_back("PATH_INFO=" + *request.path_info);
+  if (request.document_uri) env.push_back("DOCUMENT_URI=" + *request.document_uri);
+  for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
+    if (const char* v = std::getenv(pass)) env.push_back(std::string(pass) + "=" + v);
+  }
+  for (const auto& [k, v] : request.env) env.push_back(k + "=" + v);
+
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{program};
+  args.insert(args.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    if (chdir(workdir.c_str()) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  // Feed the body and drain the answer together, so that neither side
+  // blocks on a full pipe.
+  std::string body = request.body.value_or("");
+  std::size_t written = 0;
+  if (body.empty()) {
+    close(in_pipe[1]);
+    in_pipe[1] = -1;
+  }
+  CgiResult result;
+  char buf[65536];
+  bool out_open = true;
+  while (out_open) {
+    pollfd fds[2];
+    int n = 0;
+    fds[n++] = {out_pipe[0], POLLIN, 0};
+    if (in_pipe[1] >= 0) fds[n++] = {in_pipe[1], POLLOUT, 0};
+    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) {
+      ssize_t got = read(out_pipe[0], buf, sizeof buf);
+      if (got <= 0) out_open = false;
+      else result.output.append(buf, static_cast<std::size_t>(got));
+    }
+    if (n > 1 && fds[1].revents) {
+      ssize_t put = write(in_pipe[1], body.data() + written, body.size() - written);
+      if (put <= 0) written = body.size();
+      else written += static_cast<std::size_t>(put);
+      if (written >= body.size()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+      }
+    }
+  }
+  if (in_pipe[1] >= 0) close(in_pipe[1]);
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  split_answer(result);
+  return result;
+}
+
+Installation::Installation() {
+  std::string tmpl = (fs::temp_directory_path() / "adtest-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  root_ = tmpl;
+  workdir_ = root_ + "/cgi-bin";
+  data_dir_ = root_ + "/data/";
+  banner_dir_ = root_ + "/banners/";
+  fs::create_directories(workdir_);
+  fs::create_directories(data_dir_);
+  fs::create_directories(banner_dir_);
+  settings.log_path = data_dir_;
+  settings.abs_banner = banner_dir_;
+  write_global();
+}
+
+Installation::~Installation() {
+  std::error_code ec;
+  fs::permissions(data_dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(root_, ec);
+}
+
+void Installation::write_global() {
+  std::ofstream out(workdir_ + "/global.dat", std::ios::binary | std::ios::trunc);
+  const GlobalSettings& s = settings;
+  out << s.log_path << '\n'
+      << s.graph_image << '\n'
+      << s.logo << '\n'
+      << s.cookie_defined_server << '\n'
+      << s.redirect_path << '\n'
+      << s.abs_banner << '\n'
+      << s.abs_address << '\n'
+      << s.cookie << '\n'
+      << s.zepra_header << '\n';
+}
+
+void Installation::remove_global() { fs::remove(workdir_ + "/global.dat"); }
+
+void Installation::write(const std::string& name, const std::string& content) {
+  std::ofstream out(data_dir_ + name, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::optional<std::string> Installation::read(const std::string& name) const {
+  return read_whole_file(data_dir_ + name);
+}
+
+bool Installation::exists(const std::string& name) const { return fs::exists(data_dir_ + name); }
+
+std::map<std::string, std::string> Installation::snapshot() const {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(data_dir_)) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = entry.path().string().substr(data_dir_.size());
+    files[rel] = read_whole_file(entry.path().string()).value_or("<unreadable>");
+  }
+  return files;
+}
+
+void Installation::write_verify(const std::string& code, bool check_address, const std::string& ip) {
+  write("verify.dat", encode_cookie(code) + "\n" + (check_address ? "ENABLED" : "DISABLED") + "\n" + ip + "\n");
+}
+
+std::string Installation::cookie_for(const std::string& code) {
+  return "X10X=" + cookie_escape(encode_cookie(code));
+}
+
+CgiResult Installation::run(const std::string& program, const CgiRequest& request) const {
+  return run_cgi(program_path(program), request, workdir_);
+}
+
+}  // namespace cgitest

@@ -1,0 +1,98 @@
+// cgi_runner.h: runs a built CGI program the way a web server does, in a
+// throw-away installation (a working directory with global.dat and a fresh
+// data directory), and splits its answer into header lines and body.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cgitest {
+
+struct CgiRequest {
+  std::string method = "GET";
+  std::optional<std::string> query;         // QUERY_STRING
+  std::optional<std::string> body;          // standard input; sets CONTENT_LENGTH
+  std::optional<std::string> content_length;  // overrides the body's length
+  std::optional<std::string> cookie;        // HTTP_COOKIE
+  std::optional<std::string> remote_addr = std::string("127.0.0.1");
+  std::optional<std::string> path_info;     // PATH_INFO
+  std::optional<std::string> document_uri;  // DOCUMENT_URI
+  std::map<std::string, std::string> env;   // any further variables
+  std::vector<std::string> args;            // command-line arguments
+};
+
+// A POST request with a form body.
+CgiRequest post(const std::string& body);
+// A GET request with a query string.
+CgiRequest get(const std::string& query);
+
+struct CgiResult {
+  int status = -1;                   // exit status, or 128 + signal
+  std::string output;                // everything on standard output
+  std::vector<std::string> headers;  // header lines, before the first blank line
+  std::string body;                  // after the blank line
+  // The value of the first header "Name:" (leading blanks dropped), or "".
+  std::string header(const std::string& name) const;
+  bool has_header(const std::string& name) const;
+};
+
+// Path of a built program: <build>/cgi-bin/<name>.exe.
+std::string program_path(const std::string& name);
+
+// Runs `program` with a clean environment holding only the CGI variables of
+// the request, in `workdir`.
+CgiResult run_cgi(const std::string& program, const CgiRequest& request, const std::string& workdir);
+
+// Splits a CGI answer at its first empty line.
+void split_answer(CgiResult& result);
+
+// The lines of global.dat, in order.
+struct GlobalSettings {
+  std::string log_path;  // filled with the installation's data directory
+  std::string graph_image = "/images/graph.gif";
+  std::string logo = "/images/logo.gif";
+  std::string cookie_defined_server = "unused variable";
+  std::string redirect_path = "/cgi-bin/redirect.exe";
+  std::string abs_banner;  // filled with the installation's banner directory
+  std::string abs_address = "/cgi-bin/";
+  std::string cookie = "2";
+  std::string zepra_header = "Content-type:  text/html";
+};
+
+class Installation {
+ public:
+  Installation();  // a fresh temporary installation with global.dat
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& workdir() const { return workdir_; }    // holds global.dat
+  const std::string& data_dir() const { return data_dir_; }  // LOG_PATH, ends in "/"
+  const std::string& banner_dir() const { return banner_dir_; }
+
+  GlobalSettings settings;
+  void write_global();  // writes global.dat from `settings`
+  void remove_global();
+
+  void write(const std::string& name, const std::string& content);  // in the data directory
+  std::optional<std::string> read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Every file of the data directory with its content.
+  std::map<std::string, std::string> snapshot() const;
+
+  // verify.dat holding the scrambled code, the address check and its IP string.
+  void write_verify(const std::string& code, bool check_address = false, const std::string& ip = "");
+  // An HTTP_COOKIE value that presents the code as the login step sets it.
+  static std::string cookie_for(const std::string& code);
+
+  // Runs one of the built programs by name ("zepra", "halvik", ...).
+  CgiResult run(const std::string& program, const CgiRequest& request) const;
+
+ private:
+  std::string root_, workdir_, data_dir_, banner_dir_;
+};
+
+}  // namespace cgitest
