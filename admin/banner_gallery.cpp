@@ -1,0 +1,5 @@
+#include "admin.h"
+
+#include <cstdio>
+
+void display_all_banners() { std::fputs(HTML_HEADER, stdout); }
