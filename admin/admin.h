@@ -32,3 +32,20 @@ std::string verify_hidden();
 // "&VERIFY=<code>" (or "?VERIFY=<code>" when first) in the cookieless mode,
 // else "". The code is form-encoded.
 std::string verify_param(bool first);
+
+// Pop-up window features of the administration pages (page_parts.cpp).
+extern const char* const VERIFY_WINDOW_FEATURES;     // "VerifyWindow"
+extern const char* const EDIT_WINDOW_FEATURES;       // "EditWindow"
+extern const char* const VIEW_WINDOW_FEATURES;       // "ViewWindow"
+extern const char* const GROUP_WINDOW_FEATURES;      // "GroupWindow", group editor
+extern const char* const NEW_GROUP_WINDOW_FEATURES;  // "GroupWindow", New Group
+// One page-script function `name(params)` that opens `file` in the window
+// `target` with `features`; `params` must name target and file, e.g.
+// "form, button, target, file" or "target, file".
+std::string popup_function(const std::string& name, const std::string& params, const char* features);
+// The heading block of a page (the contents of its first table cell): the
+// QUENBY_LOGO image linked to the site's home page, "Quenby 3.0J" in large
+// bold type over `subtitle` (escaped).
+std::string page_heading(const std::string& subtitle);
+// The short footer that ends every page's content.
+std::string page_footer();
