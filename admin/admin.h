@@ -32,6 +32,23 @@ std::string verify_hidden();
 // "&VERIFY=<code>" (or "?VERIFY=<code>" when first) in the cookieless mode,
 // else "". The code is form-encoded.
 std::string verify_param(bool first);
+// A hidden form field; the value is attribute-escaped.
+std::string hidden_field(const std::string& name, const std::string& value);
+// The address of a halvik page for an href, a form action or a pop-up URL:
+// ABS_ADDRESS + "halvik.exe" + `query` + the verification code by the
+// cookieless convention ("?VERIFY=" when `query` is empty, else "&VERIFY=").
+// `query` is "" or begins with "?" and holds names already form_encode'd;
+// ABS_ADDRESS is attribute-escaped.
+std::string halvik_url(const std::string& query);
+
+// Date lists of the forms: <option> elements, the one equal to `selected`
+// marked SELECTED (none when no option equals it). Months are "1".."12"
+// labelled Jan..Dec, days 1..31, years from `first_year` to ten years after
+// the current year.
+std::string month_options(int selected);
+std::string day_options(int selected);
+std::string year_options(int first_year, int selected);
+int last_listed_year();
 
 // Pop-up window features of the administration pages (page_parts.cpp).
 extern const char* const VERIFY_WINDOW_FEATURES;     // "VerifyWindow"
