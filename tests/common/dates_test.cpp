@@ -1,2 +1,91 @@
+// Date strings, the two-digit year rule and the 31-day step back.
 #include <gtest/gtest.h>
+
 #include "common.h"
+#include "test_env.h"
+
+namespace {
+
+std::time_t fixed_now = 0;
+std::time_t fixed_clock() { return fixed_now; }
+
+// Local noon of a day, in the test's UTC zone.
+std::time_t day(int year, int month, int mday) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = mday;
+  tm.tm_hour = 12;
+  return timegm(&tm);
+}
+
+class Dates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("TZ", "UTC");
+    tzset();
+    set_clock_source(fixed_clock);
+  }
+  void TearDown() override {
+    set_clock_source(nullptr);
+    tzset();
+  }
+  testenv::ScopedEnv env;
+};
+
+TEST_F(Dates, TodayHasATwoDigitDay) {
+  const struct {
+    int y, m, d;
+    const char* expected;
+  } cases[] = {{2003, 1, 5, "1/05/03"}, {1999, 12, 25, "12/25/99"}, {2000, 10, 1, "10/01/00"}, {2026, 12, 22, "12/22/26"}};
+  for (const auto& c : cases) {
+    fixed_now = day(c.y, c.m, c.d);
+    EXPECT_EQ(get_date(), c.expected);
+  }
+}
+
+TEST_F(Dates, Readers) {
+  const struct {
+    const char* date;
+    int month, day, year;
+  } cases[] = {
+      {"1/1/95", 1, 1, 2095},  {"1/1/96", 1, 1, 1996}, {"12/31/99", 12, 31, 1999}, {"1/1/00", 1, 1, 2000},
+      {"1/05/03", 1, 5, 2003}, {"1/5/03", 1, 5, 2003}, {"12/5/03", 12, 5, 2003},
+      // Texts that are no dates still give numbers.
+      {"ERROR", 0, 0, 2000},   {"", 0, 0, 2000},       {"7", 7, 0, 2000},         {"7/4", 7, 4, 2000},
+      {"x/y/z", 0, 0, 2000},   {" 3/ 4/ 98", 3, 4, 1998},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(calculate_month(c.date), c.month) << c.date;
+    EXPECT_EQ(calculate_day(c.date), c.day) << c.date;
+    EXPECT_EQ(calculate_year(c.date), c.year) << c.date;
+  }
+}
+
+TEST_F(Dates, WritersAndDayPrefix) {
+  EXPECT_EQ(convert_to_string(1, 5, 2003), "1/5/03");
+  EXPECT_EQ(convert_to_string(10, 31, 2000), "10/31/00");
+  EXPECT_EQ(convert_to_string(12, 31, 1999), "12/31/99");
+  EXPECT_EQ(date_filename("1/05/03"), "1_5_03_");
+  EXPECT_EQ(date_filename("1/5/03"), "1_5_03_");
+  EXPECT_EQ(date_filename("12/31/99"), "12_31_99_");
+}
+
+TEST_F(Dates, StepBackUsesA31DayCalendar) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3/1/03", "2/31/03"}, {"2/31/03", "2/30/03"}, {"1/1/00", "12/31/99"}, {"1/05/03", "1/4/03"},
+      {"1/1/97", "12/31/96"}, {"5/1/03", "4/31/03"}, {"ERROR", "12/31/99"},  {"3/0/03", "2/31/03"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(decrement_date(in), out) << in;
+}
+
+TEST_F(Dates, RatioAndComparison) {
+  EXPECT_EQ(get_ratio(5, 0), 0);
+  EXPECT_DOUBLE_EQ(get_ratio(1, 4), 0.25);
+  EXPECT_EQ(compare_dates("1/05/03", "1/5/03"), 0);
+  EXPECT_LT(compare_dates("12/31/99", "1/1/00"), 0);
+  EXPECT_GT(compare_dates("2/1/03", "1/31/03"), 0);
+  EXPECT_LT(compare_dates("1/4/03", "1/5/03"), 0);
+}
+
+}  // namespace

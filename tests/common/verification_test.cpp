@@ -1,2 +1,197 @@
+// The verification code: scrambling, verify.dat, the X10X cookie, the
+// address check and the origin check.
 #include <gtest/gtest.h>
+
 #include "common.h"
+#include "test_env.h"
+
+#include <set>
+
+namespace {
+
+class Verification : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VERIFY.clear();
+    cookie_auth = 1;
+    env.set("HTTP_COOKIE", std::nullopt);
+    env.set("REMOTE_ADDR", "127.0.0.1");
+    query_string.clear();
+  }
+  void TearDown() override { cookie_auth = 1; }
+  void stored(const std::string& line1, const std::string& check = "DISABLED", const std::string& ip = "") {
+    dirs.write_data("verify.dat", line1 + "\n" + check + "\n" + ip + "\n");
+  }
+  testenv::TempDirs dirs;
+  testenv::ScopedEnv env;
+};
+
+// The shift digit stands right before the shifted code.
+int shift_of(const std::string& scrambled, const std::string& code) {
+  return scrambled[scrambled.size() - code.size() - 1] - '0';
+}
+
+TEST_F(Verification, ScrambleRoundTripsForEveryShift) {
+  const std::string codes[] = {"Admin2026!", "AAAA", std::string("\x01\x02\x07 wrap", 9), "\xff\xfe", ""};
+  for (const auto& code : codes) {
+    std::set<int> shifts;
+    for (int i = 0; i < 400 && shifts.size() < 8; ++i) {
+      std::string s = encode_cookie(code);
+      int shift = shift_of(s, code);
+      ASSERT_GE(shift, 1);
+      ASSERT_LE(shift, 8);
+      shifts.insert(shift);
+      std::string copy = s;
+      EXPECT_EQ(decode_cookie(copy), code);
+    }
+    EXPECT_EQ(shifts.size(), 8u) << "every shift from 1 to 8 occurs";
+  }
+  std::string plain = "no marker here";
+  EXPECT_EQ(decode_cookie(plain), "no marker here");
+}
+
+TEST_F(Verification, StoredCodeScrambledOrPlain) {
+  EXPECT_EQ(get_verification("anything"), 1);  // no verify.dat
+  stored("plain-code");
+  EXPECT_EQ(get_verification("plain-code"), 0);
+  EXPECT_EQ(VERIFY, "plain-code");
+  VERIFY.clear();
+  stored(encode_cookie("s3cret"));
+  EXPECT_NE(get_verification("s3cre"), 0);
+  EXPECT_NE(get_verification("s3cret!"), 0);
+  EXPECT_NE(get_verification("S3cret"), 0);
+  EXPECT_EQ(VERIFY, "");  // a wrong code never fills VERIFY
+  EXPECT_EQ(get_verification("s3cret"), 0);
+  EXPECT_EQ(VERIFY, "s3cret");
+}
+
+TEST_F(Verification, AddressCheck) {
+  const struct {
+    const char* check;
+    const char* ip;
+    std::optional<std::string> address;
+    int expected;
+  } cases[] = {
+      {"ENABLED", "1.2.", std::string("1.2.30.4"), 0}, {"ENABLED", "1.2.", std::string("10.1.2.3"), 0},
+      {"ENABLED", "1.2.", std::string("1.3.2.4"), 9},  {"enabled", "1.2.", std::string("1.3.2.4"), 0},
+      {"DISABLED", "1.2.", std::string("9.9.9.9"), 0}, {"ENABLED", "", std::string("9.9.9.9"), 0},
+      {"ENABLED", "1.2.", std::nullopt, 9},            {"ENABLED", "", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    stored("code", c.check, c.ip);
+    env.set("REMOTE_ADDR", c.address);
+    EXPECT_EQ(get_verification("code"), c.expected) << c.check << " " << c.ip << " " << c.address.value_or("-");
+  }
+  stored("code", "ENABLED", "1.2.");
+  env.set("REMOTE_ADDR", "8.8.8.8");
+  EXPECT_EQ(get_verification("wrong"), 9);  // the address decides first
+}
+
+TEST_F(Verification, CookieHeaderParsing) {
+  stored(encode_cookie("code"));
+  const std::string good = cookie_escape(encode_cookie("code"));
+  const struct {
+    std::optional<std::string> header;
+    int expected;  // 0, 8, or -1 for "some other refusal"
+  } cases[] = {
+      {std::nullopt, 8},
+      {std::string(""), 8},
+      {std::string("other=1"), 8},
+      {std::string("X10X="), 8},
+      {std::string("X10X"), 8},
+      {"X10X=" + good, 0},
+      {"a=1; X10X=" + good + "; b=2", 0},
+      {"a=1; X10X=" + good + "x; b=2", -1},
+      {std::string("X10X=code"), 0},  // a plain code in the cookie is compared unchanged
+      {std::string("X10X=wrong"), -1},
+  };
+  for (const auto& c : cases) {
+    env.set("HTTP_COOKIE", c.header);
+    int r = check_cookie();
+    if (c.expected == -1) {
+      EXPECT_NE(r, 0) << c.header.value_or("(unset)");
+      EXPECT_NE(r, 8) << c.header.value_or("(unset)");
+    } else {
+      EXPECT_EQ(r, c.expected) << c.header.value_or("(unset)");
+    }
+  }
+}
+
+TEST_F(Verification, CookieModeIgnoresTheVerifyField) {
+  stored(encode_cookie("code"));
+  query_string = "&VERIFY=code";
+  EXPECT_EQ(check_cookie(), 8);
+  cookie_auth = 0;
+  EXPECT_EQ(check_cookie(), 0);
+  EXPECT_EQ(VERIFY, "code");
+  VERIFY.clear();
+  query_string = "&VERIFY=wrong";
+  EXPECT_NE(check_cookie(), 0);
+  EXPECT_EQ(VERIFY, "");
+  // Without the field, the cookieless mode still looks at the cookie.
+  query_string = "&OTHER=1";
+  env.set("HTTP_COOKIE", "X10X=" + cookie_escape(encode_cookie("code")));
+  EXPECT_EQ(check_cookie(), 0);
+}
+
+TEST_F(Verification, EveryLoginCookieIsSafeAndLogsIn) {
+  // Scrambling lowers every byte: "A" under shift 6 becomes ";" and "!"
+  // becomes a space or a control byte. The cookie must carry them all.
+  for (const std::string code : {"Admin2026!", "AAAA", "\"quoted\" ,;\\ code", "caf\xc3\xa9"}) {
+    stored(encode_cookie(code));
+    for (int i = 0; i < 100; ++i) {
+      std::string line = x10x_cookie_line(code, true);
+      ASSERT_EQ(line.rfind("Set-Cookie:  X10X=", 0), 0u);
+      auto start = std::string("Set-Cookie:  X10X=").size();
+      auto end = line.find(';', start);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(line.substr(end), "; path=/; HttpOnly; SameSite=Strict\n");
+      std::string value = line.substr(start, end - start);
+      for (unsigned char c : value) {
+        ASSERT_TRUE(c > 0x20 && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\') << line;
+      }
+      env.set("HTTP_COOKIE", "X10X=" + value);
+      ASSERT_EQ(check_cookie(), 0) << code << " " << value;
+    }
+  }
+  std::string bare = x10x_cookie_line("code", false);
+  EXPECT_EQ(bare.substr(bare.find(';')), "; HttpOnly; SameSite=Strict\n");
+}
+
+TEST_F(Verification, CookieEscapingRoundTrips) {
+  const std::string samples[] = {"plain", "50%", "a;b,c d\"e\\f", std::string("\x01\x7f\x80\xff", 4), "%41"};
+  for (const auto& s : samples) EXPECT_EQ(cookie_unescape(cookie_escape(s)), s);
+  EXPECT_EQ(cookie_escape("plain"), "plain");
+  EXPECT_EQ(cookie_unescape("a%zzb%4"), "a%zzb%4");  // no valid escape: kept
+}
+
+TEST_F(Verification, OriginCheck) {
+  const struct {
+    std::optional<std::string> fetch_site, origin, host, https;
+    bool other;
+  } cases[] = {
+      {std::nullopt, std::nullopt, std::string("127.0.0.1:8080"), std::nullopt, false},
+      {std::string("same-origin"), std::nullopt, std::string("127.0.0.1:8080"), std::nullopt, false},
+      {std::string("none"), std::nullopt, std::string("127.0.0.1:8080"), std::nullopt, false},
+      {std::string("same-site"), std::nullopt, std::string("127.0.0.1:8080"), std::nullopt, true},
+      {std::string("cross-site"), std::nullopt, std::string("127.0.0.1:8080"), std::nullopt, true},
+      {std::nullopt, std::string("http://127.0.0.1:8080"), std::string("127.0.0.1:8080"), std::nullopt, false},
+      {std::nullopt, std::string("http://127.0.0.1:8081"), std::string("127.0.0.1:8080"), std::nullopt, true},
+      {std::nullopt, std::string("null"), std::string("127.0.0.1:8080"), std::nullopt, true},
+      {std::nullopt, std::string("https://ads.example"), std::string("ads.example"), std::string("on"), false},
+      {std::nullopt, std::string("http://ads.example"), std::string("ads.example"), std::string("on"), true},
+      {std::nullopt, std::string("http://ADS.example:80"), std::string("ads.example"), std::nullopt, false},
+      {std::nullopt, std::string("http://ads.example"), std::nullopt, std::nullopt, true},
+      {std::string("same-origin"), std::string("http://evil.example"), std::string("ads.example"), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    env.set("HTTP_SEC_FETCH_SITE", c.fetch_site);
+    env.set("HTTP_ORIGIN", c.origin);
+    env.set("HTTP_HOST", c.host);
+    env.set("HTTPS", c.https);
+    EXPECT_EQ(request_from_other_origin(), c.other)
+        << c.fetch_site.value_or("-") << " " << c.origin.value_or("-") << " " << c.host.value_or("-");
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -100,6 +101,9 @@ CgiResult run_cgi(const std::string& program, const CgiRequest& request, const s
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A program may exit without reading its whole body (a refused request):
+  // writing the rest must fail with EPIPE, not kill the test.
+  signal(SIGPIPE, SIG_IGN);
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();

@@ -1,0 +1,73 @@
+// test_env.h: a temporary working directory and data directory for unit
+// tests of the shared runtime, and scoped environment variables.
+#pragma once
+
+#include "common.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace testenv {
+
+// Sets (or unsets) environment variables for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (auto& [name, old] : saved_) {
+      if (old) setenv(name.c_str(), old->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A temporary directory that becomes the working directory, with a data
+// directory inside it that LOG_PATH points at.
+class TempDirs {
+ public:
+  TempDirs() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "adunit-XXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(root_);
+    data_ = root_ + "/data/";
+    std::filesystem::create_directories(data_);
+    LOG_PATH = data_;
+  }
+  ~TempDirs() {
+    std::filesystem::current_path(old_cwd_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    LOG_PATH = "logs/";
+  }
+  const std::string& root() const { return root_; }
+  const std::string& data() const { return data_; }
+  void write(const std::string& path, const std::string& content) const {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
+  void write_data(const std::string& name, const std::string& content) const { write(data_ + name, content); }
+
+ private:
+  std::string root_, data_;
+  std::filesystem::path old_cwd_;
+};
+
+}  // namespace testenv
