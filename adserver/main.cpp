@@ -1,0 +1,67 @@
+// main.cpp: the ad server's request flow and the group of the including page.
+#include "zepra.h"
+
+#include "common.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const char* const DEFAULT_GROUP = "defaultgp";
+// A derived name of this many characters or more is not looked up.
+constexpr std::size_t TOO_LONG_GROUP = 198;
+
+bool group_file_exists(const std::string& name) {
+  return ::access((LOG_PATH + name + ".grp").c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+std::string get_group_name() {
+  const char* value = std::getenv("PATH_INFO");
+  if (!value) value = std::getenv("DOCUMENT_URI");
+  if (!value) value = std::getenv("QUERY_STRING");
+  if (!value) return DEFAULT_GROUP;
+
+  // The first character is taken to be the leading slash of a path and is
+  // skipped whichever variable the value came from.
+  std::string_view page(value);
+  if (!page.empty()) page.remove_prefix(1);
+  std::string name(page.substr(0, page.find('.')));
+  if (name.size() >= TOO_LONG_GROUP) return DEFAULT_GROUP;
+  for (auto& c : name) {
+    if (c == '/') c = '_';
+  }
+  // Without "/" or "." the name cannot leave the data directory.
+  for (;;) {
+    if (group_file_exists(name)) return name;
+    auto cut = name.rfind('_');
+    if (cut == std::string::npos) return DEFAULT_GROUP;
+    name.resize(cut);
+  }
+}
+
+int main(int argc, char** argv) {
+  load_global_variables();
+  std::string group;
+  std::string out;
+  if (argc > 1) {
+    group = argv[1];
+    // A web server passes a query string without "=" as the argument; such
+    // a value must not name a file outside the data directory.
+    if (!is_plain_name(group)) group = DEFAULT_GROUP;
+  } else {
+    out = ZEPRA_HEADER + "\n\n";
+    group = get_group_name();
+  }
+  // The comment shows the group in the page source; escaping keeps a
+  // group name from closing the comment.
+  out += "\n<!-- GROUP=" + html_escape(group) + "-->\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::string ad = get_random_ad(group);
+  send_ad_html(ad, group);
+  std::fflush(stdout);
+  return 1;
+}
