@@ -1,7 +1,263 @@
+// account_editor.cpp: the pages about one account: the account editor, the
+// new account form and the banner view.
+//
+// Every stored value goes into its form field attribute-escaped, so that it
+// reaches the browser intact and comes back unchanged when the form is saved.
+// The editors post to morrel, Initialize Stats posts to quist.
 #include "admin.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-void edit_info() { std::fputs(HTML_HEADER, stdout); }
-void create_new_account() { std::fputs(HTML_HEADER, stdout); }
-void display_one_banner() { std::fputs(HTML_HEADER, stdout); }
+namespace {
+
+const char* const DEFAULT_ALT = "Click here for more information!";
+// The start year of the date lists; they reach ten years past the current one.
+constexpr int FIRST_LIST_YEAR = 1997;
+constexpr int YEARS_AHEAD = 10;
+constexpr int NOTES_FIRST_LINE = 12;
+constexpr int NOTES_LINES = 11;
+
+// A calendar day as the date lists show it; 0 marks nothing in a list.
+struct ListDate {
+  int month = 0, day = 0, year = 0;
+};
+
+struct AccountForm {
+  std::string password, url, alt, banner_url, text_under;
+  int border = 0;
+  std::string target = "_top", width, height, img_tag, href_tag, max_displays, max_clicks;
+  ListDate start, end;
+  bool in_default_pool = true;
+  std::vector<std::string> notes;  // the text area's lines; empty for a new account
+};
+
+void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+std::string attr(const std::string& s) { return "\"" + html_escape(s) + "\""; }
+
+std::string text_input(const char* name, int size, const std::string& value) {
+  return std::string("<input type=text name=") + name + " size=" + std::to_string(size) + " value=" + attr(value) + ">";
+}
+
+std::string hidden(const char* name, const std::string& value) {
+  return std::string("<input type=hidden name=") + name + " value=" + attr(value) + ">";
+}
+
+// A stored M/D/YY date split for the lists; a text without both slashes
+// cannot be split and marks no option.
+ListDate list_date(const std::string& stored) {
+  auto first = stored.find('/');
+  if (first == std::string::npos || stored.find('/', first + 1) == std::string::npos) return {};
+  return {calculate_month(stored), calculate_day(stored), calculate_year(stored)};
+}
+
+int last_list_year() { return local_now().tm_year + 1900 + YEARS_AHEAD; }
+
+std::string option(int value, const std::string& label, int selected) {
+  std::string s = "<option value=\"" + std::to_string(value) + "\"";
+  if (value == selected) s += " SELECTED";
+  return s + ">" + label + "\n";
+}
+
+std::string date_lists(const char* prefix, const ListDate& date) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::string p = prefix;
+  std::string s = "<select name=" + p + "MO>\n";
+  for (int m = 1; m <= 12; ++m) s += option(m, months[m - 1], date.month);
+  s += "</select>\n<select name=" + p + "DAY>\n";
+  for (int d = 1; d <= 31; ++d) s += option(d, std::to_string(d), date.day);
+  s += "</select>\n<select name=" + p + "YR>\n";
+  for (int y = FIRST_LIST_YEAR, last = last_list_year(); y <= last; ++y) s += option(y, std::to_string(y), date.year);
+  return s + "</select>\n";
+}
+
+std::string label_cell(const std::string& label) { return "<td align=right><b>" + label + "</b></td>"; }
+
+// The rows of the edit form and of the new account form after their first
+// row; `first_row` is that row (which also carries the hidden fields).
+std::string account_form(const AccountForm& f, const std::string& first_row, const std::string& password_extra,
+                         bool is_new, const char* submit) {
+  const std::string small_a = "<font size=1>&lt;a href...</font>";
+  std::string s = "<tr><td colspan=4><form method=post action=" + attr(program_url("morrel")) +
+                  ">\n<table border=0 cellpadding=2 width=100%>\n" + first_row;
+  s += "<tr>" + label_cell("PASSWORD") + "<td colspan=3>" + text_input("PASSWORD", 40, f.password) + password_extra +
+       "</td></tr>\n";
+  s += "<tr>" + label_cell("REDIRECT URL") + "<td colspan=3>" + text_input("URL", 40, f.url) + "</td></tr>\n";
+  s += "<tr>" + label_cell("ALT TEXT") + "<td colspan=3>" + text_input("ALT", 40, f.alt) + "</td></tr>\n";
+  s += "<tr>" + label_cell("Banner URL") + "<td colspan=3>" + text_input("BANURL", 40, f.banner_url) +
+       hidden("BANFILE", "") + "</td></tr>\n";
+  s += "<tr>" + label_cell("HTML Under Banner") + "<td colspan=3>" + text_input("TEXTUNDER", 40, f.text_under) +
+       "</td></tr>\n";
+  s += "<tr>" + label_cell("BORDER") + "<td><select name=BORDER>\n";
+  for (int b = 0; b <= 2; ++b) s += option(b, std::to_string(b), f.border);
+  s += "</select></td>" + label_cell("TARGET = ") + "<td>" + small_a + text_input("TARGET", 4, f.target) +
+       "<font size=1>&gt;</font></td></tr>\n";
+  s += "<tr>" + label_cell("WIDTH = ") + "<td>" + text_input("WIDTH", 3, f.width) + "</td>" + label_cell("HEIGHT = ") +
+       "<td>" + text_input("HEIGHT", 3, f.height) + "</td></tr>\n";
+  s += "<tr>" + label_cell("EXTRA TAGS") + "<td colspan=3><font size=1>&lt;img src...</font>" +
+       text_input("IMGSRCTAG", 40, f.img_tag) + "<font size=1>&gt;</font><br>" + small_a +
+       text_input("HREFTAG", 40, f.href_tag) + "</td></tr>\n";
+  s += "<tr><td colspan=4 align=center><b>BANNER SCHEDULING</b></td></tr>\n";
+  s += "<tr>" + label_cell(is_new ? "MAX DISPLAYS" : "MAX DISPLAYS = ") + "<td>" +
+       text_input("MAXDIS", 8, f.max_displays) + "</td>" + label_cell(is_new ? "MAX CLICKS" : "MAX CLICKS = ") +
+       "<td>" + text_input("MAXCLI", 8, f.max_clicks) + "</td></tr>\n";
+  s += "<tr>" + label_cell("START DATE") + "<td colspan=3>" + date_lists("BEG", f.start) + "</td></tr>\n";
+  s += "<tr>" + label_cell("ENDING DATE") + "<td colspan=3>" + date_lists("END", f.end) + "</td></tr>\n";
+  s += "<tr>" + label_cell("Include in default rotation pool?") +
+       "<td colspan=3><input type=radio name=DEFPOOL value=\"1\"" + (f.in_default_pool ? " CHECKED" : "") +
+       "> YES <input type=radio name=DEFPOOL value=\"0\"" + (f.in_default_pool ? "" : " CHECKED") +
+       "> NO</td></tr>\n";
+  // The line feed right after the opening tag is dropped by the browser, so
+  // a first notes line that is blank survives an edit-and-save.
+  s += "<tr>" + label_cell("ADMINISTRATIVE<br>NOTES") + "<td colspan=3><textarea name=ADMINNOTES rows=3 cols=40>\n";
+  for (const auto& line : f.notes) s += html_escape(line) + "\n";
+  s += "</textarea></td></tr>\n";
+  s += "<tr><td colspan=4 align=center><input type=submit value=\"" + std::string(submit) + "\"></td></tr>\n";
+  return s + "</table>\n</form></td></tr>\n";
+}
+
+std::string page_start(const std::string& title, const std::string& script) {
+  return std::string(HTML_HEADER) + "<html><head><title>" + html_escape(title) + "</title>\n" + script +
+         "</head>\n<body bgcolor=FFFFFF>\n<center>\n";
+}
+
+std::string heading_row(const std::string& subtitle) {
+  return "<table border=1 cellpadding=4 cellspacing=0 width=560>\n<tr><td colspan=4>" + page_heading(subtitle) +
+         "</td></tr>\n";
+}
+
+std::string page_end() { return page_footer() + "</center>\n</body></html>\n"; }
+
+// Refuses an account name that cannot be a file-name word; nothing is
+// opened for it.
+bool account_name_refused(const std::string& name) {
+  if (is_plain_name(name)) return false;
+  print_error_page("Invalid account name",
+                   name.empty() ? "No account name was given."
+                                : "The account name \"" + name +
+                                      "\" cannot be used: an account name holds no \"/\", \"\\\" or control "
+                                      "characters.");
+  return true;
+}
+
+std::string requested_account() {
+  std::string name = parse_or_empty("USERNAME");
+  return remove_ret(name);
+}
+
+std::string view_control(const std::string& name) {
+  if (javascript) {
+    const std::string url = program_url("halvik") + "?ACTION=VIEW&USERNAME=" + form_encode(name) + verify_param(false);
+    return "<form><input type=button value=\"VIEW\" onClick=\"" +
+           html_escape("runSubmitview(this.form, this, 'ViewWindow', '" + url + "')") + "\"></form>";
+  }
+  return "<form method=post action=" + attr(program_url("halvik")) + ">" + hidden("ACTION", "VIEW") +
+         hidden("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
+}
+
+std::string additional_options(const std::string& name) {
+  std::string s = "<p><table border=1 cellpadding=4 cellspacing=0 width=560>\n"
+                  "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n";
+  s += "<tr><td align=center><form method=post action=" + attr(program_url("quist")) + ">" + verify_hidden() +
+       hidden("USERNAME", name) + "<input type=submit value=\"Initialize Stats\"></form></td>"
+       "<td><font size=2>By pressing <b>Initialize Stats</b>, you will reset all log information for this account "
+       "to zero. </font></td></tr>\n";
+  s += "<tr><td align=center><form method=post action=" + attr(program_url("morrel")) + ">" +
+       hidden("USERNAME", name) + verify_hidden() + hidden("URL", "Anything") + hidden("PASSWORD", "remove") +
+       "<input type=submit value=\"Remove This Account\"></form></td>"
+       "<td><font size=2><b>Remove This Account</b> will simply remove the account from the administration center "
+       "and all rotations.  All log information will remain intact.  If you wish to restore an old account, use "
+       "RESTORE.</font></td></tr>\n";
+  return s + "</table>\n";
+}
+
+// The account's stored settings with the editor's defaults applied.
+AccountForm stored_account(const std::string& name) {
+  AccountForm f;
+  const std::string inf = LOG_PATH + name + ".inf";
+  f.password = get_password(name);
+  f.url = get_URL(name);
+  f.alt = get_ALT(name);
+  const std::string banner = get_from_file(LOG_PATH + name + ".url", 2);
+  f.banner_url = (banner == "ERROR" || banner == f.url) ? "" : banner;
+  f.text_under = get_from_file(inf, 7);
+  f.img_tag = get_from_file(inf, 10);
+  f.href_tag = get_from_file(inf, 11);
+  if (get_from_file(inf, 1) == "ERROR") {
+    f.max_displays = f.max_clicks = "1000000";
+    f.start = list_date("11/1/96");
+    f.end = list_date("1/1/97");
+  } else {
+    f.max_displays = get_from_file(inf, 1);
+    f.max_clicks = get_from_file(inf, 2);
+    f.start = list_date(get_from_file(inf, 3));
+    f.end = list_date(get_from_file(inf, 4));
+    f.width = get_from_file(inf, 5);
+    f.height = get_from_file(inf, 6);
+    f.border = std::atoi(get_from_file(inf, 8).c_str());
+    f.target = get_from_file(inf, 9);
+  }
+  if (f.target.empty()) f.target = "_top";
+  f.in_default_pool = is_in_file(name, LOG_PATH + "defaultgp.grp") == 1;
+  for (int i = 0; i < NOTES_LINES; ++i) f.notes.push_back(get_from_file(inf, NOTES_FIRST_LINE + i));
+  return f;
+}
+
+}  // namespace
+
+void edit_info() {
+  const std::string name = requested_account();
+  if (account_name_refused(name)) return;
+  const AccountForm f = stored_account(name);
+
+  std::string page = page_start("Administrative Center: Edit Portfolio",
+                                "<script language=\"JavaScript\"><!--\n" +
+                                    popup_function("runSubmitview", "form, button, target, file", VIEW_WINDOW_FEATURES) +
+                                    "// --></script>\n");
+  page += heading_row("Edit Account Information");
+  page += "<tr><td colspan=3><font size=6><b>" + html_escape(name) + "</b></font></td><td align=center>" +
+          view_control(name) + "</td></tr>\n";
+  page += account_form(f, "", hidden("USERNAME", name) + verify_hidden(), false, "Submit Modified Portfolio");
+  page += "</table>\n" + additional_options(name) + page_end();
+  out(page);
+}
+
+void create_new_account() {
+  AccountForm f;
+  f.url = "http://";
+  f.alt = DEFAULT_ALT;
+  f.banner_url = "http://";
+  // A new account starts today and runs for a year; the same day next year
+  // of a 29 February is the 28th.
+  const std::tm now = local_now();
+  f.start = {now.tm_mon + 1, now.tm_mday, now.tm_year + 1900};
+  f.end = {f.start.month, (f.start.month == 2 && f.start.day == 29) ? 28 : f.start.day, f.start.year + 1};
+
+  const std::string first_row = "<tr>" + label_cell("USERNAME") + "<td colspan=3>" + text_input("USERNAME", 20, "") +
+                                verify_hidden() + "</td></tr>\n";
+  std::string page = page_start("Administrative Center: Create a New Portfolio", "");
+  page += heading_row("New Account");
+  page += account_form(f, first_row, hidden("ACTION", "NEW"), true, "Submit New Portfolio");
+  page += "</table>\n" + page_end();
+  out(page);
+}
+
+void send_ad_html_one(const std::string& AD) {
+  const std::string ad = form_encode(AD);
+  const std::string base = get_ABS_ADDRESS();
+  out("<a href=" + attr(base + "redirect.exe?AD=" + ad + "&LOG=OFF") + " target=\"_top\"><img src=" +
+      attr(base + "pictor.exe?AD=" + ad + "&LOG=OFF") + " border=0 alt=" + attr(get_ALT(AD)) + "></a><p>\n");
+}
+
+void display_one_banner() {
+  const std::string name = requested_account();
+  if (account_name_refused(name)) return;
+  out(std::string(HTML_HEADER) + "<html><head><title>" + html_escape("Administrative Center: View " + name) +
+      "</title></head>\n<body bgcolor=FFFFFF>\n<center>\n");
+  send_ad_html_one(name);
+  out("</center>\n</body></html>\n");
+}

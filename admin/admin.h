@@ -14,8 +14,14 @@ void display_main_table();    // main_table.cpp
 void edit_info();             // account_editor.cpp
 void create_new_account();    // account_editor.cpp
 void display_one_banner();    // account_editor.cpp
+// The administrators' preview of one account's banner (LOG=OFF addresses,
+// no display number); also used by the banner gallery.
+void send_ad_html_one(const std::string& AD);  // account_editor.cpp
 void display_all_banners();   // banner_gallery.cpp
 void display_all_groupings(); // groupings.cpp
+// The group rows of the Rotation Groupings page (the default group first,
+// then quengrp.dat up to its first blank line). Returns 1.
+int display_grouping_tables(); // groupings.cpp
 void edit_group();            // groupings.cpp
 void create_new_group();      // groupings.cpp
 void options_menu();          // options.cpp

@@ -1,7 +1,202 @@
+// groupings.cpp: the rotation group pages: the list of groups, the group
+// editor with every account's weight, and the new group form. Their forms
+// post to morrel; the weights are the numbers of lines an account holds in
+// the group file (docs/data-files.md).
 #include "admin.h"
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
 
-void display_all_groupings() { std::fputs(HTML_HEADER, stdout); }
-void edit_group() { std::fputs(HTML_HEADER, stdout); }
-void create_new_group() { std::fputs(HTML_HEADER, stdout); }
+namespace {
+
+// Lines of the lists are read up to 199 characters.
+constexpr std::size_t LINE_LIMIT = 199;
+
+void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+std::string attr(const std::string& s) { return "\"" + html_escape(s) + "\""; }
+
+std::string hidden(const char* name, const std::string& value) {
+  return std::string("<input type=hidden name=") + name + " value=" + attr(value) + ">";
+}
+
+std::string cut(std::string line) {
+  if (line.size() > LINE_LIMIT) line.resize(LINE_LIMIT);
+  return line;
+}
+
+std::string page_start(const std::string& title, const std::string& head_extra) {
+  return std::string(HTML_HEADER) + "<html><head><title>" + html_escape(title) + "</title>\n" + head_extra +
+         "</head>\n<body bgcolor=FFFFFF>\n<center>\n";
+}
+
+// A button that opens `url` in the "GroupWindow" pop-up through `function`.
+std::string popup_button(const char* label, const char* function, const std::string& url) {
+  return std::string("<form><input type=button value=\"") + label + "\" onClick=\"" +
+         html_escape(std::string(function) + "(this.form, this, 'GroupWindow', '" + url + "')") + "\"></form>";
+}
+
+std::string halvik_form(const std::string& fields, const char* submit) {
+  return "<form method=post action=" + attr(program_url("halvik")) + ">" + fields + verify_hidden() +
+         "<input type=submit value=\"" + submit + "\"></form>";
+}
+
+std::string edit_control(const std::string& group) {
+  if (javascript) {
+    const std::string g = form_encode(group);
+    return popup_button("EDIT", "runSubmitedit",
+                        program_url("halvik") + "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g + verify_param(false));
+  }
+  return halvik_form(hidden("GROUP", group) + hidden("ACTION", "EDITGROUP"), "EDIT");
+}
+
+std::string group_row(const std::string& group, const std::string& label) {
+  return "<tr><td align=center>" + edit_control(group) + "</td><td align=left><font size=2><b>" + html_escape(label) +
+         "</b></font></td></tr>\n";
+}
+
+// The default group's file name: every group name that maps to it denotes
+// the default group, whose file is never removed.
+bool is_default_group(const std::string& group) { return get_group_file_name(group) == "defaultgp"; }
+
+std::string share_text(int weight, std::size_t total) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%3.0f%c]", get_ratio(weight, static_cast<double>(total)) * 100, '%');
+  return buf;
+}
+
+std::string weight_cells(const std::string& account, int weight, std::size_t total) {
+  std::string s = "<td align=right><b>" + html_escape(account) + "</b>&nbsp;<font size=1>" + share_text(weight, total) +
+                  "</font></td><td>";
+  // The updater reads the boxes back under the account's own name.
+  for (int box = 1; box <= 3; ++box) {
+    s += "<input type=checkbox name=" + attr(account + "_" + std::to_string(box)) + (weight >= box && weight <= 3 ? " CHECKED" : "") + ">";
+  }
+  return s + "&nbsp;&nbsp;</td>\n";
+}
+
+// The account table of the group editor; false when a list cannot be read
+// (the page then ends after the form's hidden fields).
+bool print_weight_table(const std::string& group) {
+  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  if (!accounts) return false;
+  const std::string group_file = LOG_PATH + get_group_file_name(group) + ".grp";
+  auto lines = read_lines(group_file);
+  if (!lines) {
+    out("<p>" + html_escape(group_file) + "\n");
+    return false;
+  }
+  std::unordered_map<std::string, int> weights;
+  for (const auto& line : *lines) ++weights[cut(line)];
+
+  std::string s = "<table border=1 cellpadding=3 cellspacing=0>\n<tr>\n";
+  int shown = 0;
+  for (const auto& line : *accounts) {
+    const std::string account = cut(line);
+    if (account.empty()) continue;  // a blank line names no account
+    if (shown > 0 && shown % 3 == 0) s += "</tr>\n<tr>\n";
+    auto w = weights.find(account);
+    s += weight_cells(account, w == weights.end() ? 0 : w->second, lines->size());
+    ++shown;
+  }
+  s += "</tr>\n</table>\n";
+  s += "<table border=0><tr><td align=center>" + hidden("ACTION", "editgroup") +
+       "<input type=submit value=\"Save Changes\"></td></tr></table>\n";
+  out(s);
+  return true;
+}
+
+std::string remove_group_table(const std::string& group) {
+  return "<p><table border=1 cellpadding=4 cellspacing=0>\n"
+         "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n"
+         "<tr><td align=center><form method=post action=" +
+         attr(program_url("morrel")) + " target=\"_top\">" + hidden("USERNAME", group) + verify_hidden() +
+         hidden("URL", "Anything") + hidden("PASSWORD", "removegroup") +
+         "<input type=submit value=\"Remove This Group\"></form></td>"
+         "<td><font size=1><b>Remove This Group</b> should be used to remove old, unwanted groupings.</font></td></tr>\n"
+         "</table>\n";
+}
+
+std::string page_end() { return page_footer() + "</center>\n</body></html>\n"; }
+
+}  // namespace
+
+int display_grouping_tables() {
+  std::string rows = group_row("defaultgp", "Default Grouping");
+  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+    // The directory ends at its first blank line.
+    for (const auto& line : *groups) {
+      if (line.empty() || line == " ") break;
+      rows += group_row(cut(line), cut(line));
+    }
+  }
+  out(rows);
+  return 1;
+}
+
+void display_all_groupings() {
+  std::string script;
+  if (javascript) {
+    script = "<script language=\"JavaScript\"><!--\n" +
+             popup_function("runSubmitedit", "form, button, target, file", GROUP_WINDOW_FEATURES) +
+             popup_function("runSubmitnew", "form, button, target, file", NEW_GROUP_WINDOW_FEATURES) +
+             "// --></script>\n";
+  }
+  out(page_start("Administrative Center Groupings", script) +
+      "<table border=1 cellpadding=4 cellspacing=0>\n<tr><td colspan=2>" + page_heading("Rotation Groupings") +
+      "</td></tr>\n<tr><td bgcolor=FFFFCC align=center><b>OPTIONS</b></td>"
+      "<td bgcolor=FFFFCC align=left><b>GROUPING NAME</b></td></tr>\n");
+  display_grouping_tables();
+  const std::string new_group = javascript
+                                    ? popup_button("New Group", "runSubmitnew",
+                                                   program_url("halvik") + "?ACTION=newgroup" + verify_param(false))
+                                    : halvik_form(hidden("ACTION", "newgroup"), "New Group");
+  out("<tr><td colspan=2 align=center><table border=0><tr><td>" + halvik_form("", "Main Menu") + "</td><td>" +
+      new_group + "</td></tr></table></td></tr>\n</table>\n" + page_end());
+}
+
+void edit_group() {
+  auto requested = parse("GROUP");
+  if (!requested) {
+    display_all_groupings();
+    return;
+  }
+  std::string group = *requested;
+  remove_ret(group);
+  if (!is_plain_name(get_group_file_name(group))) {
+    print_error_page("Invalid group name",
+                     group.empty() ? "No group name was given."
+                                   : "The group name \"" + group +
+                                         "\" cannot be used: it names no group file of the data directory.");
+    return;
+  }
+
+  std::string page = page_start("Administrative Center: Edit " + group + " Grouping", "") +
+                     "<table border=1 cellpadding=4 cellspacing=0>\n";
+  if (!javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
+  page += "<tr><td align=center><b>" + html_escape(group) + "</b></td></tr>\n</table>\n";
+  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n" + hidden("USERNAME", "any") +
+          verify_hidden() + hidden("URL", "Any") + hidden("PASSWORD", group) + "\n";
+  out(page);
+  if (!print_weight_table(group)) {
+    out("</form>\n</center>\n</body></html>\n");
+    return;
+  }
+  page = "</form>\n";
+  if (!javascript) page += halvik_form("", "Main Menu") + "\n";
+  if (!is_default_group(group)) page += remove_group_table(group);
+  out(page + page_end());
+}
+
+void create_new_group() {
+  std::string page = page_start("Administrative Center: Create Grouping", "");
+  if (!javascript) page += "<h2>Create a new grouping</h2>\n";
+  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n<table border=1 cellpadding=4 cellspacing=0>\n" +
+          "<tr><td><input type=text name=USERNAME size=20 value=\"\"></td>"
+          "<td><font size=2><b>GROUP NAME</b></font></td>";
+  if (!javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
+  page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden("PASSWORD", "newgroup") +
+          hidden("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
+  out(page + (javascript ? std::string("</center>\n</body></html>\n") : page_end()));
+}
