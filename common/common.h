@@ -217,6 +217,9 @@ std::string x10x_cookie_line(const std::string& code, bool with_path);
 // Sec-Fetch-Site present and neither "same-origin" nor "none", or an Origin
 // header that differs from this request's scheme, host and port.
 bool request_from_other_origin();
+// Compares two secrets (a code, an account password) in a time that does
+// not tell how many leading bytes of a guess were right.
+bool same_secret(std::string_view a, std::string_view b);
 
 // ---------------------------------------------------------------------------
 // Display and click logs (logs.cpp)

@@ -178,6 +178,8 @@ std::string x10x_cookie_line(const std::string& code, bool with_path) {
   return line;
 }
 
+bool same_secret(std::string_view a, std::string_view b) { return same_code(a, b); }
+
 bool request_from_other_origin() {
   if (const char* site = std::getenv("HTTP_SEC_FETCH_SITE")) {
     std::string_view s(site);
