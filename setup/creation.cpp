@@ -1,0 +1,80 @@
+// creation.cpp: step 9, which turns the six values into an installation.
+//
+// The creators run in a fixed order and the first failure stops the step;
+// what was written stays, and the NEXT button of the failure page repeats
+// the step, which skips the files that are there already.
+#include "setup.h"
+
+#include "common.h"
+
+namespace {
+
+// A directory value: trailing spaces dropped, a "/" added unless it ends in
+// "/" or "\". The slash must survive the 299 characters a reader takes back.
+void clean(std::string& value) {
+  remove_space(value);
+  if (!value.empty() && value.back() != '/' && value.back() != '\\' && value.size() >= 299) value.resize(298);
+  add_slash(value);
+}
+
+std::string failure_message(const std::string& what, const std::string& where) {
+  return "Error creating " + what + ".  Please make sure " + where +
+         " full writing permissions.  Then click Next to continue.";
+}
+
+std::string logs_directory() { return "the LOGS (" + logs + ") directory has"; }
+
+// The code to show: verify.dat's first line read back and decoded, or the
+// initial code when the file cannot be read.
+std::string code_to_show() {
+  auto lines = read_lines(logs + "verify.dat");
+  if (!lines) return setup_settings.verification_code;
+  std::string code = lines->empty() ? "" : (*lines)[0];
+  if (code.size() > 299) code.resize(299);
+  remove_ret(code);
+  decode_cookie(code);
+  return remove_ret(code);
+}
+
+}  // namespace
+
+void prepare_installation() {
+  take_carried(CARRIED_COUNT);
+  // Page 9 and a failure page pass all six on, cleaned.
+  for (auto& field : carried) field.present = true;
+  remove_space(logs);
+  // An empty LOGS would become "/", the root of the file system.
+  if (!logs.empty()) clean(logs);
+  clean(abs_add);
+  clean(abs_banner);
+}
+
+int create_installation() {
+  if (logs.empty()) {
+    creation_failed("No LOGS directory was given.  Click Next to enter the full system path for your logs directory.",
+                    "2");
+    return 0;
+  }
+  choose_initial_secrets();
+  if (!create_blank()) {
+    creation_failed(failure_message("blank account", logs_directory()), "9");
+    return 0;
+  }
+  if (!create_quenby()) {
+    creation_failed(failure_message("Quenby account", logs_directory()), "9");
+    return 0;
+  }
+  if (!create_global()) {
+    creation_failed(failure_message("global.dat", "both the LOGS (" + logs + ") directory and the cgi-bin have"), "9");
+    return 0;
+  }
+  const std::string other = create_other_files();
+  if (other != "Good_To_Go") {
+    creation_failed(failure_message(other, logs_directory()), "9");
+    return 0;
+  }
+  check_verify();
+  page9(code_to_show());
+  lower_half();
+  return 1;
+}

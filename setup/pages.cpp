@@ -1,0 +1,228 @@
+// pages.cpp: the wizard's page frame and its ten pages.
+//
+// Every page is a GET form that calls setup.exe again with the next page's
+// number in ACTION and the values gathered so far in hidden fields. Each
+// value is written quoted and escaped, so a path with a space, a quote or a
+// "<" reaches the next page whole and can add nothing to the page.
+#include "setup.h"
+
+#include "common.h"
+
+#include <cctype>
+#include <cstdio>
+
+std::string logs, abs_add, logo, graphbar, redirect, abs_banner;
+std::string logs_default, abs_add_default, logo_default, graphbar_default, redirect_default, abs_banner_default;
+
+CarriedField carried[CARRIED_COUNT] = {
+    {"LOGS", &logs, false},         {"ABS_ADD", &abs_add, false},   {"LOGO", &logo, false},
+    {"GRAPHBAR", &graphbar, false}, {"REDIRECT", &redirect, false}, {"ABS_BANNER", &abs_banner, false},
+};
+
+namespace {
+
+// The capacity of the settings that global.dat holds (the readers cut a
+// longer line); the click program's path is read back with 199.
+std::size_t capacity_of(const std::string* value) { return value == &redirect ? 199 : 299; }
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::string image(const std::string& file) { return html_escape(setup_settings.images + file); }
+
+std::string img_tag(const std::string& file, int width, int height) {
+  return "<img src=\"" + image(file) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+         std::to_string(height) + "\" border=\"0\" alt=\"\">";
+}
+
+std::string hidden(const std::string& name, const std::string& value) {
+  return "<input type=\"hidden\" name=\"" + name + "\" value=\"" + html_escape(value) + "\">\n";
+}
+
+void form_start(const char* action) {
+  out("<form method=\"GET\" action=\"setup.exe\">\n");
+  out(hidden("ACTION", action));
+}
+
+// The bottom row of the frame, with the NEXT button that submits the form
+// the page left open; then the end of that form and of the document.
+void frame_bottom() {
+  out("<tr>\n<td>" + img_tag("bottom_left.png", 209, 55) + "</td>\n<td>" + img_tag("bottom_middle.png", 93, 72) +
+      "<input type=\"image\" src=\"" + image("next.png") +
+      "\" value=\"NEXT\" alt=\"NEXT\" width=\"81\" height=\"72\" border=\"0\">" + "<a href=\"" +
+      html_escape(setup_settings.home_page) + "\">" + img_tag("home.png", 92, 72) + "</a></td>\n</tr>\n");
+  out("<tr>\n<td colspan=\"2\"></form></td>\n</tr>\n</table>\n</center>\n</body>\n</html>\n");
+}
+
+// Pages 2 to 7: a prompt, the text field with the offered default, the
+// carried fields and an optional example line.
+struct Question {
+  const char* next_action;
+  const char* prompt;  // HTML
+  const char* field;
+  const std::string* offered;
+  int size;
+  int carried_count;
+  const char* example;  // nullptr: no example line
+};
+
+void ask(const Question& q) {
+  out("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n");
+  out(q.prompt);
+  form_start(q.next_action);
+  out("<input type=\"text\" name=\"" + std::string(q.field) + "\" size=\"" + std::to_string(q.size) +
+      "\" value=\"" + html_escape(*q.offered) + "\">\n");
+  print_carried(q.carried_count);
+  if (q.example) out(std::string("<br><font size=\"1\">EX:&nbsp;") + q.example + "</font>\n");
+  out("</font></td>\n</tr>\n</table>\n");
+}
+
+// A link only to a web address: a "javascript:" or other scheme in a value
+// the request brought is shown as text and never becomes a link.
+bool is_web_address(const std::string& url) {
+  auto colon = url.find(':');
+  auto slash = url.find('/');
+  if (colon == std::string::npos || (slash != std::string::npos && slash < colon)) return true;
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+void take_field(int index) {
+  CarriedField& f = carried[index];
+  auto value = parse(f.field);
+  f.present = value.has_value();
+  if (!value) return;
+  // A line end would split the value over two lines of global.dat.
+  std::string v = value->substr(0, value->find_first_of("\r\n"));
+  if (v.size() > capacity_of(f.value)) v.resize(capacity_of(f.value));
+  *f.value = v;
+}
+
+void take_carried(int count) {
+  for (int i = 0; i < count && i < CARRIED_COUNT; ++i) take_field(i);
+}
+
+void print_carried(int count) {
+  for (int i = 0; i < count && i < CARRIED_COUNT; ++i) {
+    if (carried[i].present) out(hidden(carried[i].field, *carried[i].value));
+  }
+}
+
+void upper_half() {
+  out("<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n"
+      "<title>Quenby Software Setup</title>\n</head>\n");
+  out("<body background=\"" + image("background.png") + "\">\n");
+  out("<font face=\"Arial, Helvetica\" size=\"6\" color=\"#FFFFFF\"><b><i>Quenby 3.0J Setup</i></b></font><br>\n"
+      "<hr>\n");
+  out("<center>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"#C0C0C0\">\n<tr>\n"
+      "<td rowspan=\"2\" valign=\"top\">" +
+      img_tag("left_top.png", 209, 24) + "<br>" + img_tag("left_main.png", 209, 274) + "</td>\n<td valign=\"top\">" +
+      img_tag("top_right.png", 266, 82) + "</td>\n</tr>\n<tr>\n<td align=\"center\" valign=\"top\" height=\"199\">\n");
+}
+
+void lower_half() {
+  out("</td>\n</tr>\n");
+  frame_bottom();
+}
+
+void page1() {
+  out("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n"
+      "<b>Welcome!</b><br>\n"
+      "This wizard sets up your ad rotation in eight short steps:\n"
+      "where the data files live, where the programs and images are\n"
+      "reached, and where the banners are kept.<br><br>\n"
+      "Click <b>NEXT</b> to begin.\n"
+      "</font></td>\n</tr>\n</table>\n");
+  form_start("2");
+  out("</td>\n</tr>\n");
+  frame_bottom();
+}
+
+void page2() {
+  ask({"3", "<b>Configuration</b><br>\nEnter the full system path for your Quenby logs directory:\n", "LOGS",
+       &logs_default, 32, 0, "c:/website/cgi-bin/logs/"});
+}
+
+void page3() {
+  ask({"4", "<b>Configuration</b><br>\nEnter the full url for your cgi-bin:\n", "ABS_ADD", &abs_add_default, 32, 1,
+       "http://www.example.com/cgi-bin/"});
+}
+
+void page4() {
+  ask({"5", "Enter the full URL for the\nQuenby LOGO on your server.\n<b>(qbsmall.gif)</b>\n", "LOGO", &logo_default,
+       32, 2, ""});
+}
+
+void page5() {
+  ask({"6", "Enter the full URL for the\ngraph image on your server.\n<b><font size=\"1\">(graphbar.gif)</font></b>\n",
+       "GRAPHBAR", &graphbar_default, 32, 3, nullptr});
+}
+
+void page6() {
+  ask({"7", "Enter the virtual path for\nthe redirect.exe script on your server.\n", "REDIRECT", &redirect_default, 32,
+       4, "/cgi-bin/redirect.exe"});
+}
+
+void page7() {
+  ask({"8", "Enter the system PATH for\nyour banners directory.\n", "ABS_BANNER", &abs_banner_default, 33, 5,
+       "c:/website/docs/banners/"});
+}
+
+void page8() {
+  static const char* const labels[CARRIED_COUNT] = {"LOGS:",        "cgi-bin:",      "qbsmall.gif:",
+                                                    "graphbar.gif:", "redirect.exe:", "banners:"};
+  out("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n<b>SUMMARY:</b><br>\n");
+  for (int i = 0; i < CARRIED_COUNT; ++i) {
+    out("<b>" + std::string(labels[i]) + "</b> " + html_escape(*carried[i].value) + "<br>\n");
+  }
+  out("<br>Hit <b>NEXT</b> to record this information and\ncomplete your configuration.\n"
+      "</font></td>\n</tr>\n</table>\n");
+  form_start("9");
+  print_carried(CARRIED_COUNT);
+  out("</td>\n</tr>\n");
+  frame_bottom();
+}
+
+void page9(const std::string& pssword) {
+  out("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\" size=\"2\">\n"
+      "Global.dat file successfully created.\n<hr width=\"100%\">\n"
+      "Your verification code is:\n<center><b>" +
+      html_escape(pssword) +
+      "</b></center>\nwhich you'll need to login to your ad center.\n<hr width=\"100%\">\n"
+      "Instructions for usage can be found at the Quenby\nSoftware homepage (<a href=\"" +
+      html_escape(setup_settings.home_page) + "\">" + html_escape(setup_settings.home_page) +
+      "</a>).<br><br>\n"
+      "You can re-run setup at any time to change your configurations\n"
+      "-- although you may want to rename this script to prevent mischief.\n"
+      "</font></td>\n</tr>\n</table>\n");
+  form_start("10");
+  print_carried(CARRIED_COUNT);
+}
+
+void page10() {
+  const std::string admin = abs_add + "halvik.exe";
+  const std::string link = is_web_address(admin)
+                               ? "<a href=\"" + html_escape(admin) + "\">" + html_escape(admin) + "</a>"
+                               : html_escape(admin);
+  out("<table width=\"240\">\n<tr>\n<td><font face=\"Arial, Helvetica\" size=\"2\">\n"
+      "You should now\nbe able to successfully enter your administration center with the URL:\n" +
+      link +
+      "<br><br>\n"
+      "You will find some sample\naccounts already setup for you.\n&nbsp;Take a look through the ad center\n"
+      "and get a feel for how the software works.<br><br>\n"
+      "The Quenby Software site\ncontains many helpful pages to get you started.<br><br>\n"
+      "Thanks again for choosing\n<b>Quenby Software</b>\nto manage your web site advertising!\n"
+      "</font></td>\n</tr>\n</table>\n");
+  out("</td>\n</tr>\n<tr>\n<td colspan=\"2\">" + img_tag("closing.png", 476, 56) +
+      "</td>\n</tr>\n</table>\n</center>\n</body>\n</html>\n");
+}
+
+void creation_failed(const std::string& message, const char* next_action) {
+  out("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n" + html_escape(message) + "\n");
+  form_start(next_action);
+  print_carried(CARRIED_COUNT);
+  out("</font></td>\n</tr>\n</table>\n");
+  lower_half();
+}

@@ -1,0 +1,106 @@
+// setup.h: the setup wizard, a page-by-page form that collects the six
+// installation settings and, at step 9, writes global.dat, the verification
+// file and a fresh data directory with two sample accounts.
+//
+// The wizard keeps no state between its pages: every value gathered so far
+// travels along in hidden form fields (the carried fields) until step 9.
+#pragma once
+
+#include <string>
+
+// The six settings of the installation while a request is handled; each is
+// empty until the request carries its field.
+extern std::string logs;        // LOGS: system path of the data directory
+extern std::string abs_add;     // ABS_ADD: URL of the CGI directory
+extern std::string logo;        // LOGO: URL of the product logo
+extern std::string graphbar;    // GRAPHBAR: URL of the statistics bar image
+extern std::string redirect;    // REDIRECT: virtual path of redirect.exe
+extern std::string abs_banner;  // ABS_BANNER: system path of the banners
+
+// The values offered as defaults: global.dat's, or the fresh-install ones.
+extern std::string logs_default;
+extern std::string abs_add_default;
+extern std::string logo_default;
+extern std::string graphbar_default;
+extern std::string redirect_default;
+extern std::string abs_banner_default;
+
+// The carried fields in the order every form sends them.
+constexpr int CARRIED_COUNT = 6;
+struct CarriedField {
+  const char* field;   // the form field's name
+  std::string* value;  // the variable that holds it
+  bool present;        // the request carried it
+};
+extern CarriedField carried[CARRIED_COUNT];
+
+// Takes carried field `index` from the request, cut at its first line end
+// and at its setting's capacity.
+void take_field(int index);
+// take_field for the first `count` carried fields.
+void take_carried(int count);
+// Prints a hidden field for each of the first `count` carried fields that
+// the request had (every value quoted and escaped).
+void print_carried(int count);
+
+// The settings file of the wizard itself (setup.conf beside the program,
+// described in docs/setup.md). A key the file does not set is empty here,
+// except images and home_page, which have defaults.
+struct SetupSettings {
+  std::string verification_code;  // initial code of a new verify.dat
+  std::string blank_password;     // blank.pas
+  std::string quenby_password;    // Quenby.pas
+  std::string address_prefix;     // line 3 of a new or converted verify.dat
+  std::string images;             // URL path of the wizard's images, ends in "/"
+  std::string home_page;          // the home-page link of the frame and accounts
+};
+extern SetupSettings setup_settings;
+extern const char* const SETUP_SETTINGS_FILE;
+// Reads SETUP_SETTINGS_FILE from the working directory; a missing file
+// leaves every key at its default. Always 1.
+int load_setup_settings();
+// Fills the code and the two passwords that the settings file does not set
+// with random ones, so no installation ships a guessable secret.
+void choose_initial_secrets();
+// A random text of `length` letters and digits.
+std::string random_text(int length);
+
+// Authorisation once verify.dat exists (authorization.cpp).
+// True unless data_dir + "verify.dat" is certainly absent.
+bool verify_file_present(const std::string& data_dir);
+// Judges the request against the verification code of data_dir. Returns 1
+// when the request may go on (no code there, or the cookie presents it);
+// otherwise it has printed the whole answer (the login form, or the
+// "ENTER SETUP" step) and returns 0.
+int authorize_request(const std::string& data_dir);
+
+// The page frame and the pages (pages.cpp).
+void upper_half();
+void lower_half();
+void page1();
+void page2();
+void page3();
+void page4();
+void page5();
+void page6();
+void page7();
+void page8();
+void page9(const std::string& pssword);
+void page10();
+// The message of a creator that failed, with the form that repeats step 9.
+// `next_action` is the ACTION its NEXT button sends.
+void creation_failed(const std::string& message, const char* next_action);
+
+// Step 9 (creation.cpp). prepare_installation takes and cleans the six
+// values; create_installation runs the creators and prints page 9 or the
+// failure, returning the process exit status (0 when a creator failed).
+void prepare_installation();
+int create_installation();
+
+// The creators (files.cpp). All write into `logs`, except global.dat,
+// which goes into the working directory.
+int create_blank();
+int create_quenby();
+int create_global();
+std::string create_other_files();
+void check_verify();

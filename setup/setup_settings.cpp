@@ -1,0 +1,76 @@
+// setup_settings.cpp: the wizard's own settings file and the initial
+// secrets of an installation.
+//
+// The secrets (the first verification code and the two sample accounts'
+// passwords) are never built into the program: the operator sets them in
+// the settings file, or step 9 draws them at random. The file's format is in
+// docs/setup.md.
+#include "setup.h"
+
+#include "common.h"
+
+SetupSettings setup_settings;
+const char* const SETUP_SETTINGS_FILE = "setup.conf";
+
+namespace {
+
+// The longest values the readers of the written files take back: a code of
+// 199 characters (its encoded form then fits a line of 298), a password
+// line of 99.
+constexpr std::size_t MAX_CODE = 199;
+constexpr std::size_t MAX_PASSWORD = 99;
+constexpr std::size_t MAX_SETTING = 299;
+
+std::string trimmed(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+std::string cut(std::string value, std::size_t limit) {
+  if (value.size() > limit) value.resize(limit);
+  return value;
+}
+
+}  // namespace
+
+int load_setup_settings() {
+  SetupSettings s;
+  s.address_prefix = "127.0.0.1";
+  s.images = "/images/setup/";
+  s.home_page = "/";
+  if (auto lines = read_lines(SETUP_SETTINGS_FILE)) {
+    for (std::string line : *lines) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string key_part = trimmed(line);
+      if (key_part.empty() || key_part[0] == '#') continue;
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = trimmed(line.substr(0, eq));
+      const std::string value = trimmed(line.substr(eq + 1));
+      if (key == "verification_code") s.verification_code = cut(value, MAX_CODE);
+      else if (key == "blank_password") s.blank_password = cut(value, MAX_PASSWORD);
+      else if (key == "quenby_password") s.quenby_password = cut(value, MAX_PASSWORD);
+      else if (key == "address_prefix") s.address_prefix = cut(value, MAX_SETTING);
+      else if (key == "images" && !value.empty()) s.images = cut(value, MAX_SETTING);
+      else if (key == "home_page" && !value.empty()) s.home_page = cut(value, MAX_SETTING);
+    }
+  }
+  if (s.images.back() != '/') s.images += '/';
+  setup_settings = s;
+  return 1;
+}
+
+std::string random_text(int length) {
+  static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  std::string out;
+  for (int i = 0; i < length; ++i) out += alphabet[random_below(sizeof alphabet - 1)];
+  return out;
+}
+
+void choose_initial_secrets() {
+  if (setup_settings.verification_code.empty()) setup_settings.verification_code = random_text(12);
+  if (setup_settings.blank_password.empty()) setup_settings.blank_password = random_text(10);
+  if (setup_settings.quenby_password.empty()) setup_settings.quenby_password = random_text(10);
+}
