@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the private Apache instance of a site in the foreground.
+#
+#   deploy/apache.sh SITE_DIR PORT [extra apache2 arguments...]
+#
+# Started as root, Apache runs the programs as SITE_USER (default www-data);
+# started as another user, everything runs as that user. The process is
+# Apache itself (exec): SIGTERM stops it, SIGWINCH stops it gracefully.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -lt 2 ]; then
+  echo "usage: $0 SITE_DIR PORT [apache2 arguments...]" >&2
+  exit 2
+fi
+SITE_ROOT=$(cd "$1" && pwd)
+SITE_PORT=$2
+shift 2
+if [ "$(id -u)" -eq 0 ]; then
+  SITE_USER=${SITE_USER:-www-data}
+  SITE_GROUP=${SITE_GROUP:-$(id -gn "$SITE_USER")}
+else
+  SITE_USER=$(id -un)
+  SITE_GROUP=$(id -gn)
+fi
+export SITE_ROOT SITE_PORT SITE_USER SITE_GROUP
+mkdir -p "$SITE_ROOT/apache/logs" "$SITE_ROOT/apache/run" "$SITE_ROOT/apache/conf.d"
+exec /usr/sbin/apache2 -f "$here/httpd.conf" -D FOREGROUND "$@"
