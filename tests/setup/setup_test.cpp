@@ -1,0 +1,547 @@
+// The setup wizard, run as a web server runs it: the pages a browser walks
+// through, step 9's files, the access once a verification code exists.
+#include <gtest/gtest.h>
+
+#include "cgi_runner.h"
+#include "common.h"
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using cgitest::CgiRequest;
+using cgitest::CgiResult;
+using cgitest::Installation;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const char* const AUTH_PAGE = "You do not have authorization for this command";
+const char* const FRAME = "Quenby 3.0J Setup";
+
+std::string unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, strlen(from), to);
+  }
+  return s;
+}
+
+std::string attribute(const std::string& tag, const std::string& name) {
+  auto at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  return unescape(tag.substr(at, tag.find('"', at) - at));
+}
+
+// What a browser sends for the last form of a page: its named inputs.
+Fields form_fields(const std::string& html) {
+  Fields fields;
+  auto start = html.rfind("<form");
+  if (start == std::string::npos) return fields;
+  auto end = html.find("</form>", start);
+  for (auto at = html.find("<input", start); at < end; at = html.find("<input", at + 1)) {
+    std::string tag = html.substr(at, html.find('>', at) - at + 1);
+    std::string name = attribute(tag, "name");
+    if (!name.empty()) fields.emplace_back(name, attribute(tag, "value"));
+  }
+  return fields;
+}
+
+std::string query_of(const Fields& fields) {
+  std::string q;
+  for (const auto& [name, value] : fields) q += (q.empty() ? "" : "&") + name + "=" + form_encode(value);
+  return q;
+}
+
+std::string value_of(const Fields& fields, const std::string& name) {
+  for (const auto& [n, v] : fields) {
+    if (n == name) return v;
+  }
+  return "<absent>";
+}
+
+void set_value(Fields& fields, const std::string& name, const std::string& value) {
+  for (auto& [n, v] : fields) {
+    if (n == name) v = value;
+  }
+}
+
+std::vector<std::string> names_of(const Fields& fields) {
+  std::vector<std::string> names;
+  for (const auto& f : fields) names.push_back(f.first);
+  return names;
+}
+
+std::string read_file(const std::string& path) { return read_whole_file(path).value_or("<missing>"); }
+
+void write_file(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string decoded_first_line(const std::string& text) {
+  std::string line = first_line(text);
+  return decode_cookie(line);
+}
+
+// The code in bold on page 9.
+std::string shown_code(const std::string& body) {
+  auto at = body.find("<center><b>");
+  if (at == std::string::npos) return "<none>";
+  at += 11;
+  return unescape(body.substr(at, body.find("</b>", at) - at));
+}
+
+const char* const SETTINGS =
+    "# initial secrets of a new installation\n"
+    "verification_code = Trial-Code-7\n"
+    "blank_password=blank-pw\n"
+    "quenby_password=sample-pw\r\n"
+    "address_prefix=192.168.\n"
+    "images=/static/wizard\n"
+    "home_page=https://ads.test/\n";
+
+class Setup : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(inst.workdir() + "/setup.conf", SETTINGS); }
+
+  CgiResult run(const std::string& query, const std::string& cookie = "") const {
+    CgiRequest r = cgitest::get(query);
+    if (!cookie.empty()) r.cookie = cookie;
+    return inst.run("setup", r);
+  }
+  // Step 9 with all six values, as page 8's form sends them.
+  CgiResult step9(const std::string& logs_dir, const std::string& cookie = "", CgiRequest extra = {}) const {
+    Fields f = {{"ACTION", "9"},           {"LOGS", logs_dir},     {"ABS_ADD", "http://ads.test/cgi-bin/"},
+                {"LOGO", "/img/logo.gif"}, {"GRAPHBAR", "/g.gif"}, {"REDIRECT", "/cgi-bin/redirect.exe"},
+                {"ABS_BANNER", inst.banner_dir()}};
+    extra.method = "GET";
+    extra.query = query_of(f);
+    if (!cookie.empty()) extra.cookie = cookie;
+    return inst.run("setup", extra);
+  }
+  std::string global() const { return read_file(inst.workdir() + "/global.dat"); }
+
+  Installation inst;
+};
+
+std::string expected_global(const std::string& logs, const std::string& abs_banner) {
+  return logs + "\n/g.gif\n/img/logo.gif\nunused variable\n/cgi-bin/redirect.exe\n" + abs_banner +
+         "\nhttp://ads.test/cgi-bin/\n2\nContent-type:  text/html\n";
+}
+
+// The thirteen files of a fresh data directory besides verify.dat, exactly.
+std::map<std::string, std::string> expected_files(const std::string& prefix) {
+  return {
+      {prefix + "blank.alt", "Click here for more information!\n"},
+      {prefix + "blank.inf",
+       "\n\n1/1/97\n1/1/00\n468\n60\n\n0\n_top\n\n\nThis is the ERROR account.  If there\n"
+       "is ever an error selecting a banner for\ndisplay -- this info will be used.\n\n"},
+      {prefix + "blank.pas", "blank-pw\n"},
+      {prefix + "blank.url", "https://ads.test/\n/static/wizard/blank_banner.png\n\n"},
+      {prefix + "Quenby.alt", "Click here for powerful ad management!\n"},
+      {prefix + "Quenby.inf",
+       "\n\n7/1/97\n1/1/99\n468\n60\n<center>Click here for more information</center>\n0\n_top\n\n\n"
+       "Insert your notes here....\n\n"},
+      {prefix + "Quenby.pas", "sample-pw\n"},
+      {prefix + "Quenby.url", "https://ads.test/\n/static/wizard/sample_banner.png\n\n"},
+      {prefix + "quenby.dat", "Quenby\nblank\n"},
+      {prefix + "quengrp.dat", ""},
+      {prefix + "defaultgp.grp", "Quenby\nblank\n"},
+      {prefix + "date_str.dat", get_date() + "\nNONE\n"},
+      {prefix + "java.dat", "Enabled\n"},
+  };
+}
+
+// A fresh installation walked page by page as a browser does: each request
+// sends what the previous page's form holds, with the typed values.
+TEST_F(Setup, FreshInstallationWalkedPageByPage) {
+  inst.remove_global();
+  const std::string logs_dir = inst.data_dir() + "ad data";  // a space, and no trailing slash
+  fs::create_directories(logs_dir);
+  const std::string logo = "http://ads.test/q\"<b>.gif";
+
+  CgiResult r = run("");
+  ASSERT_EQ(r.status, 1);
+  EXPECT_NE(r.body.find(FRAME), std::string::npos);
+  EXPECT_EQ(r.body.find(AUTH_PAGE), std::string::npos);
+  Fields f = form_fields(r.body);
+  EXPECT_EQ(f, (Fields{{"ACTION", "2"}}));
+
+  struct Step {
+    const char* sends;
+    const char* field;
+    std::string offered;
+    std::string typed;
+    std::vector<std::string> carried;
+  };
+  const Step steps[] = {
+      {"3", "LOGS", "logs/", logs_dir, {}},
+      {"4", "ABS_ADD", "http://www.example.com/cgi-bin/", "http://ads.test/cgi-bin", {"LOGS"}},
+      {"5", "LOGO", "http://www.example.com/qbsmall.gif", logo, {"LOGS", "ABS_ADD"}},
+      {"6", "GRAPHBAR", "http://www.example.com/graphbar.gif", "/g.gif", {"LOGS", "ABS_ADD", "LOGO"}},
+      {"7", "REDIRECT", "/cgi-bin/redirect.exe", "/cgi-bin/redirect.exe", {"LOGS", "ABS_ADD", "LOGO", "GRAPHBAR"}},
+      {"8", "ABS_BANNER", "c:/website/docs/banners/", inst.banner_dir(),
+       {"LOGS", "ABS_ADD", "LOGO", "GRAPHBAR", "REDIRECT"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.field);
+    r = run(query_of(f));
+    ASSERT_EQ(r.status, 1);
+    f = form_fields(r.body);
+    std::vector<std::string> names = {"ACTION", step.field};
+    names.insert(names.end(), step.carried.begin(), step.carried.end());
+    EXPECT_EQ(names_of(f), names);
+    EXPECT_EQ(value_of(f, "ACTION"), step.sends);
+    EXPECT_EQ(value_of(f, step.field), step.offered);
+    set_value(f, step.field, step.typed);
+  }
+
+  // The summary shows the values as carried, before step 9 cleans them.
+  r = run(query_of(f));
+  EXPECT_NE(r.body.find("<b>LOGS:</b> " + html_escape(logs_dir) + "<br>"), std::string::npos);
+  EXPECT_NE(r.body.find("<b>qbsmall.gif:</b> " + html_escape(logo) + "<br>"), std::string::npos);
+  f = form_fields(r.body);
+  EXPECT_EQ(names_of(f),
+            (std::vector<std::string>{"ACTION", "LOGS", "ABS_ADD", "LOGO", "GRAPHBAR", "REDIRECT", "ABS_BANNER"}));
+  EXPECT_EQ(value_of(f, "LOGS"), logs_dir);
+  EXPECT_EQ(value_of(f, "LOGO"), logo);
+
+  r = run(query_of(f));
+  ASSERT_EQ(r.status, 1) << r.body;
+  EXPECT_NE(r.body.find("Global.dat file successfully created."), std::string::npos);
+  EXPECT_EQ(shown_code(r.body), "Trial-Code-7");
+  f = form_fields(r.body);
+  EXPECT_EQ(value_of(f, "ACTION"), "10");
+  EXPECT_EQ(value_of(f, "LOGS"), logs_dir + "/");
+  EXPECT_EQ(value_of(f, "ABS_ADD"), "http://ads.test/cgi-bin/");
+
+  EXPECT_EQ(global(), logs_dir + "/\n/g.gif\n" + logo + "\nunused variable\n/cgi-bin/redirect.exe\n" +
+                          inst.banner_dir() + "\nhttp://ads.test/cgi-bin/\n2\nContent-type:  text/html\n");
+  auto files = inst.snapshot();
+  ASSERT_EQ(files.count("ad data/verify.dat"), 1u);
+  const std::string verify = files["ad data/verify.dat"];
+  files.erase("ad data/verify.dat");
+  EXPECT_EQ(files, expected_files("ad data/"));
+  EXPECT_EQ(decoded_first_line(verify), "Trial-Code-7");
+  EXPECT_NE(first_line(verify), "Trial-Code-7") << "stored encoded";
+  EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
+
+  // Page 10 needs no code even now that verify.dat exists.
+  r = run(query_of(f));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.body.find("<a href=\"http://ads.test/cgi-bin/halvik.exe\">http://ads.test/cgi-bin/halvik.exe</a>"),
+            std::string::npos);
+  EXPECT_EQ(r.body.find("<form"), std::string::npos);
+}
+
+TEST_F(Setup, PagesOfferTheValuesOfAnExistingGlobalDat) {
+  inst.settings.cookie_defined_server = "line four is never offered";
+  inst.write_global();
+  const std::pair<const char*, std::string> offered[] = {
+      {"ACTION=2", inst.data_dir()},          {"ACTION=3", "/cgi-bin/"},
+      {"ACTION=4", "/images/logo.gif"},       {"ACTION=5", "/images/graph.gif"},
+      {"ACTION=6", "/cgi-bin/redirect.exe"},  {"ACTION=7", inst.banner_dir()},
+  };
+  for (const auto& [query, value] : offered) {
+    CgiResult r = run(query);
+    Fields f = form_fields(r.body);
+    ASSERT_GE(f.size(), 2u) << query;
+    EXPECT_EQ(f[1].second, value) << query;
+    EXPECT_EQ(r.body.find("line four"), std::string::npos) << query;
+  }
+}
+
+TEST_F(Setup, StepNineCleansTheThreeDirectoryValues) {
+  struct Case {
+    std::string typed;
+    std::string written;
+  };
+  fs::create_directories(inst.data_dir() + "win\\");
+  const Case cases[] = {
+      {inst.data_dir() + "  ", inst.data_dir()},
+      {inst.data_dir() + "win\\", inst.data_dir() + "win\\"},  // a backslash counts as the end slash
+      {inst.data_dir().substr(0, inst.data_dir().size() - 1), inst.data_dir()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    inst.remove_global();
+    CgiResult r = step9(c.typed);
+    ASSERT_EQ(r.status, 1) << r.body;
+    EXPECT_EQ(first_line(global()), c.written);
+    EXPECT_TRUE(fs::exists(c.written + "blank.alt"));
+    fs::remove(c.written + "verify.dat");  // the next case is a fresh installation again
+  }
+  // ABS_ADD and ABS_BANNER get their slash too; the three URLs stay as typed.
+  Fields f = {{"ACTION", "9"},       {"LOGS", inst.data_dir()}, {"ABS_ADD", "/cgi-bin "}, {"LOGO", "a b "},
+              {"GRAPHBAR", "g "},    {"REDIRECT", "r "},        {"ABS_BANNER", "/srv/banners"}};
+  CgiResult r = run(query_of(f));
+  ASSERT_EQ(r.status, 1);
+  EXPECT_EQ(global(), inst.data_dir() + "\ng \na b \nunused variable\nr \n/srv/banners/\n/cgi-bin/\n2\n"
+                                        "Content-type:  text/html\n");
+}
+
+TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
+  ASSERT_EQ(step9(inst.data_dir()).status, 1);
+  const std::string cookie = Installation::cookie_for("Trial-Code-7");
+  // What the administrator changed since: options, an account, the lists.
+  inst.write("java.dat", "Disabled\n");
+  inst.write("blank.pas", "changed\n");
+  inst.write("defaultgp.grp", "other\n");
+  write_file(inst.workdir() + "/global.dat", "changed\n");
+
+  const std::pair<std::string, std::string> lists[] = {
+      {"other\n", "other\nQuenby\nblank\n"},
+      {"blank\n", "blank\nQuenby\n"},
+      {"blank\nQuenby\n", "blank\nQuenby\n"},
+      {"", "Quenby\nblank\n"},
+  };
+  for (const auto& [before, after] : lists) {
+    SCOPED_TRACE(before);
+    inst.write("quenby.dat", before);
+    auto files = inst.snapshot();
+    CgiResult r = step9(inst.data_dir(), cookie);
+    ASSERT_EQ(r.status, 1) << r.body;
+    EXPECT_EQ(shown_code(r.body), "Trial-Code-7");
+    files["quenby.dat"] = after;
+    EXPECT_EQ(inst.snapshot(), files);
+    EXPECT_EQ(global(), expected_global(inst.data_dir(), inst.banner_dir()));
+  }
+}
+
+TEST_F(Setup, PlainVerifyFileIsConvertedAndEncodedOneStays) {
+  // A plain code with the address check on: converted, the check switched
+  // off, the prefix of the settings file written.
+  inst.write("verify.dat", "plain Code\nENABLED\n127.0.0.\n");
+  CgiResult r = step9(inst.data_dir(), Installation::cookie_for("plain Code"));
+  ASSERT_EQ(r.status, 1) << r.body;
+  EXPECT_EQ(shown_code(r.body), "plain Code");
+  std::string verify = inst.read("verify.dat").value_or("");
+  EXPECT_NE(first_line(verify), "plain Code");
+  EXPECT_EQ(decoded_first_line(verify), "plain Code");
+  EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
+
+  // The encoded form is left byte for byte, address setting included.
+  inst.write_verify("enc0ded", true, "10.1.");
+  const std::string before = inst.read("verify.dat").value_or("");
+  CgiRequest from;
+  from.remote_addr = "10.1.2.3";
+  r = step9(inst.data_dir(), Installation::cookie_for("enc0ded"), from);
+  ASSERT_EQ(r.status, 1) << r.body;
+  EXPECT_EQ(shown_code(r.body), "enc0ded");
+  EXPECT_EQ(inst.read("verify.dat"), before);
+}
+
+TEST_F(Setup, ExistingAccountFileStaysAndTheMissingOnesAreWritten) {
+  inst.write("blank.inf", "500\n\n1/1/20\n");
+  ASSERT_EQ(step9(inst.data_dir()).status, 1);
+  EXPECT_EQ(inst.read("blank.inf"), "500\n\n1/1/20\n");
+  auto expected = expected_files("");
+  for (const char* name : {"blank.alt", "blank.pas", "blank.url", "Quenby.inf"}) {
+    EXPECT_EQ(inst.read(name), expected[name]) << name;
+  }
+}
+
+// Each creator's failure: its message, exit status 0, and a NEXT button
+// that repeats step 9, which then completes.
+TEST_F(Setup, CreatorFailuresShowTheirMessageAndStepNineRepeats) {
+  const std::string logs = inst.data_dir();
+  const std::string tail = " directory has full writing permissions.  Then click Next to continue.";
+  struct Case {
+    const char* name;
+    std::string logs;
+    std::function<void()> break_it, mend_it;
+    std::string message;
+    bool global_written;
+  };
+  const std::string not_a_dir = inst.root() + "/plain-file";
+  const Case cases[] = {
+      {"unwritable data directory", not_a_dir + "/logs/",
+       [&] { write_file(not_a_dir, "x"); },
+       [&] { fs::remove(not_a_dir); fs::create_directories(not_a_dir + "/logs"); },
+       "Error creating blank account.  Please make sure the LOGS (" + not_a_dir + "/logs/)" + tail, false},
+      {"Quenby.inf", logs,
+       [&] { fs::create_symlink("Quenby.inf", logs + "Quenby.inf"); },  // a loop: neither readable nor writable
+       [&] { fs::remove(logs + "Quenby.inf"); },
+       "Error creating Quenby account.  Please make sure the LOGS (" + logs + ")" + tail, false},
+      {"global.dat", logs,
+       [&] { inst.remove_global(); fs::create_directory(inst.workdir() + "/global.dat"); },
+       [&] { fs::remove(inst.workdir() + "/global.dat"); },
+       "Error creating global.dat.  Please make sure both the LOGS (" + logs +
+           ") directory and the cgi-bin have full writing permissions.  Then click Next to continue.",
+       false},
+      {"java.dat", logs,
+       [&] { fs::create_symlink("java.dat", logs + "java.dat"); },
+       [&] { fs::remove(logs + "java.dat"); },
+       "Error creating " + logs + "java.dat.  Please make sure the LOGS (" + logs + ")" + tail, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(logs)) fs::remove_all(entry.path());
+    inst.remove_global();
+    c.break_it();
+    CgiResult r = step9(c.logs);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.body.find(html_escape(c.message)), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("successfully created"), std::string::npos);
+    EXPECT_EQ(fs::exists(inst.workdir() + "/global.dat") && !fs::is_directory(inst.workdir() + "/global.dat"),
+              c.global_written);
+    Fields f = form_fields(r.body);
+    EXPECT_EQ(value_of(f, "ACTION"), "9");
+    EXPECT_EQ(value_of(f, "LOGS"), c.logs);
+    c.mend_it();
+    r = run(query_of(f));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.body.find("Global.dat file successfully created."), std::string::npos) << r.body;
+    fs::remove_all(not_a_dir);
+  }
+}
+
+TEST_F(Setup, EmptyLogsValueIsRefusedBeforeAnythingIsWritten) {
+  inst.remove_global();
+  // Cleaned like the others it would name "/", the root directory.
+  const bool stray_before = fs::exists("/blank.alt");
+  CgiResult r = step9("  ");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.body.find("No LOGS directory was given."), std::string::npos);
+  EXPECT_EQ(value_of(form_fields(r.body), "ACTION"), "2");
+  EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
+  if (!stray_before && fs::exists("/blank.alt")) {
+    for (const auto& [name, content] : expected_files("/")) fs::remove(name);
+    fs::remove("/verify.dat");
+    ADD_FAILURE() << "files were written into /";
+  }
+}
+
+TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
+  inst.write_verify("Let-Me-In");
+  const auto files = inst.snapshot();
+  const std::string global_before = global();
+  for (const char* query : {"", "ACTION=2", "ACTION=3&LOGS=x", "ACTION=4", "ACTION=5", "ACTION=6", "ACTION=7",
+                            "ACTION=8", "ACTION=9&LOGS=x", "ACTION=11"}) {
+    SCOPED_TRACE(query);
+    for (const std::string& cookie : {std::string(), Installation::cookie_for("wrong"), std::string("X10X=")}) {
+      CgiResult r = run(query, cookie);
+      EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+      EXPECT_EQ(r.body.find(FRAME), std::string::npos);
+      Fields f = form_fields(r.body);
+      EXPECT_EQ(f, (Fields{{"PASSWORD", ""}, {"SETVERIFY", "true"}}));
+    }
+    EXPECT_NE(run(query, Installation::cookie_for("Let-Me-In")).body.find(FRAME), std::string::npos);
+  }
+  EXPECT_EQ(inst.snapshot(), files);
+  EXPECT_EQ(global(), global_before);
+
+  // The closing page needs no code; its link is the carried address.
+  const std::pair<const char*, const char*> closing[] = {
+      {"ACTION=10&ABS_ADD=http%3A%2F%2Fads.test%2Fcgi-bin", "<a href=\"http://ads.test/cgi-bin/halvik.exe\">"},
+      {"ACTION=10", "<a href=\"/halvik.exe\">"},
+  };
+  for (const auto& [query, link] : closing) {
+    CgiResult r = run(query);
+    EXPECT_NE(r.body.find(link), std::string::npos) << query << r.body;
+  }
+  // A value that would run script is shown, never linked.
+  CgiResult r = run("ACTION=10&ABS_ADD=javascript%3Aalert(1)%2F%2F");
+  EXPECT_NE(r.body.find("javascript:alert(1)//halvik.exe"), std::string::npos);
+  EXPECT_EQ(r.body.find("<a href=\"javascript"), std::string::npos);
+}
+
+// The login form sets the cookie to the typed code; the link that follows
+// is judged like any request.
+TEST_F(Setup, EnterSetupStepSetsTheCookie) {
+  inst.write_verify("Let-Me-In");
+  for (const auto& [typed, admitted] : {std::pair{"Let-Me-In", true}, std::pair{"let-me-in", false}}) {
+    SCOPED_TRACE(typed);
+    CgiResult r = inst.run("setup", cgitest::post("PASSWORD=" + form_encode(typed) + "&SETVERIFY=true"));
+    const std::string set = r.header("Set-Cookie");
+    ASSERT_EQ(set.substr(0, 5), "X10X=");
+    EXPECT_NE(set.find("; HttpOnly; SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(set.find("path="), std::string::npos);
+    EXPECT_EQ(r.header("Content-type"), "text/html");
+    EXPECT_EQ(r.body, "<a href=\"setup.exe\">ENTER SETUP</a>\n");
+    CgiResult next = run("ACTION=2", set.substr(0, set.find(';')));
+    EXPECT_EQ(next.body.find(FRAME) != std::string::npos, admitted);
+    EXPECT_EQ(next.body.find(AUTH_PAGE) != std::string::npos, !admitted);
+  }
+}
+
+TEST_F(Setup, UnknownActionPrintsOnlyTheTopOfTheFrame) {
+  for (const char* query : {"ACTION=11", "ACTION=1", "ACTION=", "ACTION=2x"}) {
+    CgiResult r = run(query);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.headers, (std::vector<std::string>{"Content-type:  text/html"}));
+    const std::string top_end = "<td align=\"center\" valign=\"top\" height=\"199\">\n";
+    ASSERT_GE(r.body.size(), top_end.size()) << query;
+    EXPECT_EQ(r.body.substr(r.body.size() - top_end.size()), top_end) << query;
+    EXPECT_NE(r.body.find(FRAME), std::string::npos);
+  }
+}
+
+TEST_F(Setup, StepNineFromAnotherOriginWritesNothing) {
+  inst.write_verify("Let-Me-In");
+  const std::string cookie = Installation::cookie_for("Let-Me-In");
+  const auto files = inst.snapshot();
+  const std::string global_before = global();
+  const std::map<std::string, std::string> foreign[] = {
+      {{"HTTP_SEC_FETCH_SITE", "cross-site"}},
+      {{"HTTP_SEC_FETCH_SITE", "same-site"}},
+      {{"HTTP_ORIGIN", "http://evil.test"}, {"HTTP_HOST", "ads.test"}},
+  };
+  for (const auto& env : foreign) {
+    CgiRequest from;
+    from.env = env;
+    CgiResult r = step9(inst.data_dir(), cookie, from);
+    EXPECT_NE(r.body.find("Request refused"), std::string::npos) << r.body;
+    EXPECT_EQ(inst.snapshot(), files);
+    EXPECT_EQ(global(), global_before);
+  }
+
+  CgiRequest own;
+  own.env = {{"HTTP_SEC_FETCH_SITE", "same-origin"}, {"HTTP_ORIGIN", "http://ads.test"}, {"HTTP_HOST", "ads.test"}};
+  EXPECT_NE(step9(inst.data_dir(), cookie, own).body.find("successfully created"), std::string::npos);
+}
+
+// On a fresh wizard (its own data directory has no code), step 9 aimed at a
+// data directory that has one asks for that code: page 9 would show it.
+TEST_F(Setup, StepNineAimedAtAnotherInstallationAsksForItsCode) {
+  inst.remove_global();
+  inst.write_verify("Other-Site");
+  const auto files = inst.snapshot();
+  CgiResult r = step9(inst.data_dir());
+  EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+  EXPECT_EQ(r.body.find("Other-Site"), std::string::npos);
+  EXPECT_EQ(inst.snapshot(), files);
+  EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
+  EXPECT_EQ(shown_code(step9(inst.data_dir(), Installation::cookie_for("Other-Site")).body), "Other-Site");
+}
+
+TEST_F(Setup, WithoutTheSettingsFileTheSecretsAreRandom) {
+  fs::remove(inst.workdir() + "/setup.conf");
+  Installation other;
+  std::vector<std::string> codes, blank, sample;
+  for (const Installation* i : {&inst, &other}) {
+    CgiResult r = i->run("setup", cgitest::get("ACTION=9&LOGS=" + form_encode(i->data_dir())));
+    ASSERT_EQ(r.status, 1) << r.body;
+    const std::string code = shown_code(r.body);
+    EXPECT_EQ(decoded_first_line(i->read("verify.dat").value_or("")), code);
+    EXPECT_EQ(i->read("verify.dat").value_or("").substr(i->read("verify.dat")->find('\n')), "\nDISABLED\n127.0.0.1\n");
+    EXPECT_GE(code.size(), 12u);
+    codes.push_back(code);
+    blank.push_back(i->read("blank.pas").value_or(""));
+    sample.push_back(i->read("Quenby.pas").value_or(""));
+    EXPECT_GE(blank.back().size(), 9u);
+    EXPECT_NE(blank.back(), sample.back());
+    EXPECT_NE(i->read("blank.url").value_or("").find("/images/setup/blank_banner.png"), std::string::npos);
+  }
+  EXPECT_NE(codes[0], codes[1]);
+  EXPECT_NE(blank[0], blank[1]);
+  EXPECT_NE(sample[0], sample[1]);
+}
+
+}  // namespace
