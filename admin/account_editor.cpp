@@ -14,9 +14,8 @@
 namespace {
 
 const char* const DEFAULT_ALT = "Click here for more information!";
-// The start year of the date lists; they reach ten years past the current one.
+// The first year of the date lists; they reach ten years past the current one.
 constexpr int FIRST_LIST_YEAR = 1997;
-constexpr int YEARS_AHEAD = 10;
 constexpr int NOTES_FIRST_LINE = 12;
 constexpr int NOTES_LINES = 11;
 
@@ -42,10 +41,6 @@ std::string text_input(const char* name, int size, const std::string& value) {
   return std::string("<input type=text name=") + name + " size=" + std::to_string(size) + " value=" + attr(value) + ">";
 }
 
-std::string hidden(const char* name, const std::string& value) {
-  return std::string("<input type=hidden name=") + name + " value=" + attr(value) + ">";
-}
-
 // A stored M/D/YY date split for the lists; a text without both slashes
 // cannot be split and marks no option.
 ListDate list_date(const std::string& stored) {
@@ -54,25 +49,19 @@ ListDate list_date(const std::string& stored) {
   return {calculate_month(stored), calculate_day(stored), calculate_year(stored)};
 }
 
-int last_list_year() { return local_now().tm_year + 1900 + YEARS_AHEAD; }
-
-std::string option(int value, const std::string& label, int selected) {
-  std::string s = "<option value=\"" + std::to_string(value) + "\"";
-  if (value == selected) s += " SELECTED";
-  return s + ">" + label + "\n";
+std::string date_lists(const std::string& prefix, const ListDate& date) {
+  return "<select name=" + prefix + "MO>\n" + month_options(date.month) + "</select>\n<select name=" + prefix +
+         "DAY>\n" + day_options(date.day) + "</select>\n<select name=" + prefix + "YR>\n" +
+         year_options(FIRST_LIST_YEAR, date.year) + "</select>\n";
 }
 
-std::string date_lists(const char* prefix, const ListDate& date) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::string p = prefix;
-  std::string s = "<select name=" + p + "MO>\n";
-  for (int m = 1; m <= 12; ++m) s += option(m, months[m - 1], date.month);
-  s += "</select>\n<select name=" + p + "DAY>\n";
-  for (int d = 1; d <= 31; ++d) s += option(d, std::to_string(d), date.day);
-  s += "</select>\n<select name=" + p + "YR>\n";
-  for (int y = FIRST_LIST_YEAR, last = last_list_year(); y <= last; ++y) s += option(y, std::to_string(y), date.year);
-  return s + "</select>\n";
+// The border list offers 0 to 2; another stored width marks none.
+std::string border_list(int border) {
+  std::string s = "<select name=BORDER>\n";
+  for (const char* b : {"0", "1", "2"}) {
+    s += std::string("<option value=\"") + b + "\"" + (std::atoi(b) == border ? " SELECTED" : "") + ">" + b + "\n";
+  }
+  return s + "</select>";
 }
 
 std::string label_cell(const std::string& label) { return "<td align=right><b>" + label + "</b></td>"; }
@@ -89,12 +78,10 @@ std::string account_form(const AccountForm& f, const std::string& first_row, con
   s += "<tr>" + label_cell("REDIRECT URL") + "<td colspan=3>" + text_input("URL", 40, f.url) + "</td></tr>\n";
   s += "<tr>" + label_cell("ALT TEXT") + "<td colspan=3>" + text_input("ALT", 40, f.alt) + "</td></tr>\n";
   s += "<tr>" + label_cell("Banner URL") + "<td colspan=3>" + text_input("BANURL", 40, f.banner_url) +
-       hidden("BANFILE", "") + "</td></tr>\n";
+       hidden_field("BANFILE", "") + "</td></tr>\n";
   s += "<tr>" + label_cell("HTML Under Banner") + "<td colspan=3>" + text_input("TEXTUNDER", 40, f.text_under) +
        "</td></tr>\n";
-  s += "<tr>" + label_cell("BORDER") + "<td><select name=BORDER>\n";
-  for (int b = 0; b <= 2; ++b) s += option(b, std::to_string(b), f.border);
-  s += "</select></td>" + label_cell("TARGET = ") + "<td>" + small_a + text_input("TARGET", 4, f.target) +
+  s += "<tr>" + label_cell("BORDER") + "<td>" + border_list(f.border) + "</td>" + label_cell("TARGET = ") + "<td>" + small_a + text_input("TARGET", 4, f.target) +
        "<font size=1>&gt;</font></td></tr>\n";
   s += "<tr>" + label_cell("WIDTH = ") + "<td>" + text_input("WIDTH", 3, f.width) + "</td>" + label_cell("HEIGHT = ") +
        "<td>" + text_input("HEIGHT", 3, f.height) + "</td></tr>\n";
@@ -151,23 +138,22 @@ std::string requested_account() {
 
 std::string view_control(const std::string& name) {
   if (javascript) {
-    const std::string url = program_url("halvik") + "?ACTION=VIEW&USERNAME=" + form_encode(name) + verify_param(false);
-    return "<form><input type=button value=\"VIEW\" onClick=\"" +
-           html_escape("runSubmitview(this.form, this, 'ViewWindow', '" + url + "')") + "\"></form>";
+    return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, 'ViewWindow', '" +
+           halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";
   }
-  return "<form method=post action=" + attr(program_url("halvik")) + ">" + hidden("ACTION", "VIEW") +
-         hidden("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
+  return "<form method=post action=" + attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
+         hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
 }
 
 std::string additional_options(const std::string& name) {
   std::string s = "<p><table border=1 cellpadding=4 cellspacing=0 width=560>\n"
                   "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n";
   s += "<tr><td align=center><form method=post action=" + attr(program_url("quist")) + ">" + verify_hidden() +
-       hidden("USERNAME", name) + "<input type=submit value=\"Initialize Stats\"></form></td>"
+       hidden_field("USERNAME", name) + "<input type=submit value=\"Initialize Stats\"></form></td>"
        "<td><font size=2>By pressing <b>Initialize Stats</b>, you will reset all log information for this account "
        "to zero. </font></td></tr>\n";
   s += "<tr><td align=center><form method=post action=" + attr(program_url("morrel")) + ">" +
-       hidden("USERNAME", name) + verify_hidden() + hidden("URL", "Anything") + hidden("PASSWORD", "remove") +
+       hidden_field("USERNAME", name) + verify_hidden() + hidden_field("URL", "Anything") + hidden_field("PASSWORD", "remove") +
        "<input type=submit value=\"Remove This Account\"></form></td>"
        "<td><font size=2><b>Remove This Account</b> will simply remove the account from the administration center "
        "and all rotations.  All log information will remain intact.  If you wish to restore an old account, use "
@@ -221,7 +207,7 @@ void edit_info() {
   page += heading_row("Edit Account Information");
   page += "<tr><td colspan=3><font size=6><b>" + html_escape(name) + "</b></font></td><td align=center>" +
           view_control(name) + "</td></tr>\n";
-  page += account_form(f, "", hidden("USERNAME", name) + verify_hidden(), false, "Submit Modified Portfolio");
+  page += account_form(f, "", hidden_field("USERNAME", name) + verify_hidden(), false, "Submit Modified Portfolio");
   page += "</table>\n" + additional_options(name) + page_end();
   out(page);
 }
@@ -241,7 +227,7 @@ void create_new_account() {
                                 verify_hidden() + "</td></tr>\n";
   std::string page = page_start("Administrative Center: Create a New Portfolio", "");
   page += heading_row("New Account");
-  page += account_form(f, first_row, hidden("ACTION", "NEW"), true, "Submit New Portfolio");
+  page += account_form(f, first_row, hidden_field("ACTION", "NEW"), true, "Submit New Portfolio");
   page += "</table>\n" + page_end();
   out(page);
 }

@@ -17,10 +17,6 @@ void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
 std::string attr(const std::string& s) { return "\"" + html_escape(s) + "\""; }
 
-std::string hidden(const char* name, const std::string& value) {
-  return std::string("<input type=hidden name=") + name + " value=" + attr(value) + ">";
-}
-
 std::string cut(std::string line) {
   if (line.size() > LINE_LIMIT) line.resize(LINE_LIMIT);
   return line;
@@ -31,10 +27,11 @@ std::string page_start(const std::string& title, const std::string& head_extra) 
          "</head>\n<body bgcolor=FFFFFF>\n<center>\n";
 }
 
-// A button that opens `url` in the "GroupWindow" pop-up through `function`.
-std::string popup_button(const char* label, const char* function, const std::string& url) {
-  return std::string("<form><input type=button value=\"") + label + "\" onClick=\"" +
-         html_escape(std::string(function) + "(this.form, this, 'GroupWindow', '" + url + "')") + "\"></form>";
+// A button that opens the halvik page `query` in the "GroupWindow" pop-up
+// through the script function `function`.
+std::string popup_button(const char* label, const char* function, const std::string& query) {
+  return std::string("<form><input type=button value=\"") + label + "\" onClick=\"" + function +
+         "(this.form, this, 'GroupWindow', '" + halvik_url(query) + "')\"></form>";
 }
 
 std::string halvik_form(const std::string& fields, const char* submit) {
@@ -45,10 +42,9 @@ std::string halvik_form(const std::string& fields, const char* submit) {
 std::string edit_control(const std::string& group) {
   if (javascript) {
     const std::string g = form_encode(group);
-    return popup_button("EDIT", "runSubmitedit",
-                        program_url("halvik") + "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g + verify_param(false));
+    return popup_button("EDIT", "runSubmitedit", "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g);
   }
-  return halvik_form(hidden("GROUP", group) + hidden("ACTION", "EDITGROUP"), "EDIT");
+  return halvik_form(hidden_field("GROUP", group) + hidden_field("ACTION", "EDITGROUP"), "EDIT");
 }
 
 std::string group_row(const std::string& group, const std::string& label) {
@@ -101,7 +97,7 @@ bool print_weight_table(const std::string& group) {
     ++shown;
   }
   s += "</tr>\n</table>\n";
-  s += "<table border=0><tr><td align=center>" + hidden("ACTION", "editgroup") +
+  s += "<table border=0><tr><td align=center>" + hidden_field("ACTION", "editgroup") +
        "<input type=submit value=\"Save Changes\"></td></tr></table>\n";
   out(s);
   return true;
@@ -111,8 +107,8 @@ std::string remove_group_table(const std::string& group) {
   return "<p><table border=1 cellpadding=4 cellspacing=0>\n"
          "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n"
          "<tr><td align=center><form method=post action=" +
-         attr(program_url("morrel")) + " target=\"_top\">" + hidden("USERNAME", group) + verify_hidden() +
-         hidden("URL", "Anything") + hidden("PASSWORD", "removegroup") +
+         attr(program_url("morrel")) + " target=\"_top\">" + hidden_field("USERNAME", group) + verify_hidden() +
+         hidden_field("URL", "Anything") + hidden_field("PASSWORD", "removegroup") +
          "<input type=submit value=\"Remove This Group\"></form></td>"
          "<td><font size=1><b>Remove This Group</b> should be used to remove old, unwanted groupings.</font></td></tr>\n"
          "</table>\n";
@@ -149,9 +145,8 @@ void display_all_groupings() {
       "<td bgcolor=FFFFCC align=left><b>GROUPING NAME</b></td></tr>\n");
   display_grouping_tables();
   const std::string new_group = javascript
-                                    ? popup_button("New Group", "runSubmitnew",
-                                                   program_url("halvik") + "?ACTION=newgroup" + verify_param(false))
-                                    : halvik_form(hidden("ACTION", "newgroup"), "New Group");
+                                    ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
+                                    : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
   out("<tr><td colspan=2 align=center><table border=0><tr><td>" + halvik_form("", "Main Menu") + "</td><td>" +
       new_group + "</td></tr></table></td></tr>\n</table>\n" + page_end());
 }
@@ -176,8 +171,8 @@ void edit_group() {
                      "<table border=1 cellpadding=4 cellspacing=0>\n";
   if (!javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
   page += "<tr><td align=center><b>" + html_escape(group) + "</b></td></tr>\n</table>\n";
-  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n" + hidden("USERNAME", "any") +
-          verify_hidden() + hidden("URL", "Any") + hidden("PASSWORD", group) + "\n";
+  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
+          verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
   out(page);
   if (!print_weight_table(group)) {
     out("</form>\n</center>\n</body></html>\n");
@@ -196,7 +191,7 @@ void create_new_group() {
           "<tr><td><input type=text name=USERNAME size=20 value=\"\"></td>"
           "<td><font size=2><b>GROUP NAME</b></font></td>";
   if (!javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
-  page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden("PASSWORD", "newgroup") +
-          hidden("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
+  page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
+          hidden_field("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
   out(page + (javascript ? std::string("</center>\n</body></html>\n") : page_end()));
 }
