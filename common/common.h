@@ -155,6 +155,11 @@ constexpr int LOCK_STALE_MS = 2000;
 int add_lock(const std::string& filename);
 // Deletes filename + ".lck". Always 1.
 int remove_lock(const std::string& filename);
+// Appends `bytes` to the file (created when missing) in one write under the
+// file's lock. When the lock cannot be taken the bytes are appended all the
+// same: one O_APPEND write never interleaves with another. Returns 1 when
+// written, 0 when the file cannot be opened or written.
+int append_to_file_locked(const std::string& filename, std::string_view bytes);
 
 // The one way to rewrite a shared data file. Under the file's lock: reads the
 // current content (nullopt when the file does not exist), asks `compute` for

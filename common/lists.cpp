@@ -24,9 +24,17 @@ namespace {
 // gives up.
 constexpr long LOCK_GIVE_UP_MS = LOCK_STALE_MS + 1000;
 
-long long now_ms() {
+long long realtime_ms() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The wait is measured on the monotonic clock, so that a clock step cannot
+// cut it short or stretch it.
+long long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -34,25 +42,48 @@ long long mtime_ms(const struct stat& st) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+bool older_than_bound(const struct stat& st) { return realtime_ms() - mtime_ms(st) > LOCK_STALE_MS; }
+
 void pause_us(long us) {
   timespec ts{us / 1000000, (us % 1000000) * 1000};
   nanosleep(&ts, nullptr);
 }
 
-// Breaks a lock file that is older than LOCK_STALE_MS. The file is first
-// renamed to a name of our own, so that of two writers breaking the same
-// stale lock only one gets it; should the renamed file turn out to be a
-// fresh lock that another writer took in between, it is put back.
-void break_stale_lock(const std::string& lock) {
-  std::string aside = lock + "." + std::to_string(random_number()) + ".brk";
-  if (::rename(lock.c_str(), aside.c_str()) != 0) return;
+// Breaks the lock file `lock` that was seen older than LOCK_STALE_MS with
+// inode `seen`. Breakers are serialised by a second lock file, "<lock>.brk",
+// so that of many writers that all saw the same stale lock only one removes
+// it, and none removes the fresh lock that the first of them then took. The
+// stale file is renamed aside before it is removed; if what was renamed is
+// not the file judged stale (its writer released it and another writer
+// locked anew in between), it is put back. A breaker that died leaves
+// "<lock>.brk" behind; it is itself cleared once older than the bound.
+// Returns false when another writer is breaking it at this moment.
+bool break_stale_lock(const std::string& lock, ino_t seen) {
+  const std::string breaker = lock + ".brk";
+  int fd = ::open(breaker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    struct stat bst {};
+    if (errno == EEXIST && ::stat(breaker.c_str(), &bst) == 0 && older_than_bound(bst)) ::unlink(breaker.c_str());
+    return false;
+  }
+  ::close(fd);
   struct stat st {};
-  if (::stat(aside.c_str(), &st) == 0 && now_ms() - mtime_ms(st) <= LOCK_STALE_MS) {
-    if (::link(aside.c_str(), lock.c_str()) != 0) {
-      // Someone holds the lock anew already; nothing left to put back.
+  if (::stat(lock.c_str(), &st) == 0 && st.st_ino == seen && older_than_bound(st)) {
+    const std::string aside = lock + "." + std::to_string(random_number()) + ".old";
+    if (::rename(lock.c_str(), aside.c_str()) == 0) {
+      struct stat moved {};
+      if (::stat(aside.c_str(), &moved) == 0 && (moved.st_ino != seen || !older_than_bound(moved))) {
+        // Not ours to remove: hand it back unless a third writer holds the
+        // lock already.
+        if (::link(aside.c_str(), lock.c_str()) != 0) {
+          // A third writer took the lock meanwhile; it holds it now.
+        }
+      }
+      ::unlink(aside.c_str());
     }
   }
-  ::unlink(aside.c_str());
+  ::unlink(breaker.c_str());
+  return true;
 }
 
 std::string first_line(const std::string& s) {
@@ -84,7 +115,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool write_all(int fd, const std::string& data) {
+bool write_all(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -97,17 +128,14 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
-// Appends a line under the file's lock. Without the lock (a writer that
-// kept it past the give-up time) the line is appended all the same: an
-// O_APPEND write of one line never interleaves with another.
-void append_line(const std::string& line, const std::string& filename) {
-  int locked = add_lock(filename);
+// One O_APPEND write: it lands at the end whole, never interleaved with
+// another writer's. Returns false when the file cannot be opened or written.
+bool append_bytes(const std::string& filename, std::string_view bytes) {
   int fd = ::open(filename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    write_all(fd, line + "\n");
-    ::close(fd);
-  }
-  if (locked) remove_lock(filename);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes);
+  ok = (::close(fd) == 0) && ok;
+  return ok;
 }
 
 bool contains_line(const std::optional<std::string>& content, const std::string& entry) {
@@ -122,8 +150,8 @@ bool contains_line(const std::optional<std::string>& content, const std::string&
 
 int add_lock(const std::string& filename) {
   const std::string lock = filename + ".lck";
-  const long long start = now_ms();
-  long wait_us = 20;
+  const long long start = monotonic_ms();
+  long wait_us = 50;
   for (;;) {
     int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -132,13 +160,13 @@ int add_lock(const std::string& filename) {
     }
     if (errno != EEXIST) return 0;
     struct stat st {};
-    if (::stat(lock.c_str(), &st) != 0) continue;  // released meanwhile
-    if (now_ms() - mtime_ms(st) > LOCK_STALE_MS) {
-      break_stale_lock(lock);
+    if (::stat(lock.c_str(), &st) == 0 && older_than_bound(st)) {
+      if (!break_stale_lock(lock, st.st_ino)) pause_us(wait_us);
       continue;
     }
-    if (now_ms() - start > LOCK_GIVE_UP_MS) return 0;
-    pause_us(wait_us);
+    if (monotonic_ms() - start > LOCK_GIVE_UP_MS) return 0;
+    // Jitter keeps the waiters of one busy lock from waking in step.
+    pause_us(wait_us / 2 + static_cast<long>(random_below(static_cast<std::uint32_t>(wait_us))));
     wait_us = std::min(wait_us * 2, 2000L);
   }
 }
@@ -146,6 +174,13 @@ int add_lock(const std::string& filename) {
 int remove_lock(const std::string& filename) {
   ::unlink((filename + ".lck").c_str());
   return 1;
+}
+
+int append_to_file_locked(const std::string& filename, std::string_view bytes) {
+  int locked = add_lock(filename);
+  bool ok = append_bytes(filename, bytes);
+  if (locked) remove_lock(filename);
+  return ok ? 1 : 0;
 }
 
 int replace_file_atomically(const std::string& filename, const FileRewrite& compute) {
@@ -206,7 +241,7 @@ int is_in_file(const std::string& AD, const std::string& filename) {
 }
 
 int add_to_file(const std::string& ITEM, const std::string& filename) {
-  append_line(first_line(ITEM), filename);
+  append_to_file_locked(filename, first_line(ITEM) + "\n");
   return 0;
 }
 
@@ -219,11 +254,7 @@ int add_to_file_once(const std::string& ITEM, const std::string& filename) {
     if (locked) remove_lock(filename);
     return 1;
   }
-  int fd = ::open(filename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    write_all(fd, entry + "\n");
-    ::close(fd);
-  }
+  append_bytes(filename, entry + "\n");
   if (locked) remove_lock(filename);
   return 0;
 }

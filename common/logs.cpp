@@ -1,9 +1,21 @@
-// logs.cpp: day logs and lifetime logs of tally letters.
-// (First version: straightforward; the walk is refined with its tests.)
+// logs.cpp: day logs and lifetime logs of tally letters, the recording of a
+// display or a click, compaction, and the backward day walk that totals an
+// account's day logs between two days.
+//
+// Formats: docs/data-files.md. A log is only ever appended to under its lock
+// (one write of one letter) or rewritten whole through
+// replace_file_atomically under the same lock, so no tally is lost and a
+// reader sees either the letters before a compaction or the compacted form.
 #include "common.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 LogCounts count_log_text(std::string_view text) {
   LogCounts c;
@@ -51,48 +63,78 @@ std::string day_log_name(const std::string& date_str, const std::string& USERNAM
 
 namespace {
 
-void append_tally(const std::string& filename, char letter) {
-  int locked = add_lock(filename);
-  int fd = ::open(filename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ssize_t n = ::write(fd, &letter, 1);
-    (void)n;
-    ::close(fd);
+// Counts a log file; false when it cannot be opened or read. A read that
+// returns less than asked for is the end of a regular file, so a small log
+// costs one open, one read and one close.
+bool count_log_file(const std::string& filename, LogCounts& counts) {
+  int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  static std::string buffer(64 * 1024, '\0');
+  counts = LogCounts{};
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    LogCounts part = count_log_text(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    counts.displays += part.displays;
+    counts.clicks += part.clicks;
+    if (static_cast<std::size_t>(n) < buffer.size()) break;
   }
-  if (locked) remove_lock(filename);
+  ::close(fd);
+  return ok;
+}
+
+// Appends one tally letter to today's day log of the account. A name that
+// could lead out of the data directory is never made into a file name.
+void record_tally(const std::string& ad_name, char letter, bool may_compact) {
+  std::string name = ad_name;
+  remove_ret(name);
+  if (!is_plain_name(name)) return;
+  std::string filename = day_log_name(get_date(), name);
+  append_to_file_locked(filename, std::string_view(&letter, 1));
+  // About one display in a thousand compacts the log.
+  if (may_compact && random_below(1000) == 20) compress_daily_log(filename);
+}
+
+// Rewrites a log in compacted form under its lock. Returns 1 when the file
+// was there (compacted, or already compact), 0 when it could not be opened.
+int compact_log_file(const std::string& filename) {
+  bool existed = false;
+  replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (!current) return std::nullopt;
+    existed = true;
+    std::string compacted = compact_log_text(count_log_text(*current));
+    if (compacted == *current) return std::nullopt;  // nothing to gain from a rewrite
+    return compacted;
+  });
+  return existed || ::access(filename.c_str(), R_OK) == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int record_display(const std::string& ad_name) {
-  std::string filename = day_log_name(get_date(), ad_name);
-  append_tally(filename, 'B');
-  if (random_below(1000) == 20) compress_daily_log(filename);
+  record_tally(ad_name, 'B', true);
   return 1;
 }
 
 int record_click(const std::string& ad_name) {
-  append_tally(day_log_name(get_date(), ad_name), 'C');
+  record_tally(ad_name, 'C', false);
   return 1;
 }
 
 int compress_daily_log(const std::string& filename) {
-  replace_file_atomically(filename, [](const std::optional<std::string>& current) -> std::optional<std::string> {
-    if (!current) return std::nullopt;
-    return compact_log_text(count_log_text(*current));
-  });
+  compact_log_file(filename);
   return 1;
 }
 
 int compress_logs(const std::string& AD) {
   std::string name = AD;
   remove_ret(name);
-  std::string filename = LOG_PATH + name + ".log";
-  int r = replace_file_atomically(filename, [](const std::optional<std::string>& current) -> std::optional<std::string> {
-    if (!current) return std::nullopt;
-    return compact_log_text(count_log_text(*current));
-  });
-  return r == 1 ? 1 : (::access(filename.c_str(), R_OK) == 0 ? 1 : 0);
+  return compact_log_file(LOG_PATH + name + ".log");
 }
 
 int check_if_exists(const std::string& date_str, const std::string& USERNAME) {
@@ -101,38 +143,331 @@ int check_if_exists(const std::string& date_str, const std::string& USERNAME) {
 
 int tabulate_daily_table(int month, int day, int year, const std::string& USERNAME,
                          std::vector<long long>& display_arr, std::vector<long long>& click_arr, int i) {
-  auto text = read_whole_file(day_log_name(convert_to_string(month, day, year), USERNAME));
-  if (!text) return 1;
-  auto c = count_log_text(*text);
-  if (static_cast<std::size_t>(i) >= display_arr.size()) display_arr.resize(static_cast<std::size_t>(i) + 1);
-  if (static_cast<std::size_t>(i) >= click_arr.size()) click_arr.resize(static_cast<std::size_t>(i) + 1);
-  display_arr[static_cast<std::size_t>(i)] = c.displays;
-  click_arr[static_cast<std::size_t>(i)] = c.clicks;
+  if (i < 0) return 1;
+  LogCounts c;
+  if (!count_log_file(day_log_name(convert_to_string(month, day, year), USERNAME), c)) return 1;
+  auto slot = static_cast<std::size_t>(i);
+  if (slot >= display_arr.size()) display_arr.resize(slot + 1);
+  if (slot >= click_arr.size()) click_arr.resize(slot + 1);
+  display_arr[slot] = c.displays;
+  click_arr[slot] = c.clicks;
   return 1;
 }
 
-DayWalk backward_day_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
-  // Literal day-by-day walk, stopping by value at the oldest day.
+// ---------------------------------------------------------------------------
+// The backward day walk
+//
+// The walk visits the newest day F, then steps back one day at a time in the
+// 31-day calendar (decrement_date) and counts every visited day whose log
+// exists. It ends after the oldest day O (met as text, or by value when O is
+// a date), before any day earlier than O, and before 1997. F always takes
+// days[0]; when F itself lies before O nothing is counted.
+//
+// Visiting every calendar day costs one file test per day: a period that
+// reaches back to 1997 is some 10 000 tests per account, and the accounts
+// table walks every account. So the walk knows two ways to find the days
+// with logs, and both give exactly the totals of the day-by-day walk:
+//  - probing: try to open the log of each visited day (cheap for a short
+//    walk in a large directory, e.g. the limit check of one account on a
+//    display);
+//  - the listing: one read of the data directory, indexed by account, after
+//    which a walk opens only the logs that exist in its range (cheap for a
+//    long walk, and for a process that walks many accounts).
+// A listing is reused while the directory's modification time is unchanged
+// (and was not so recent that a change in the same clock tick could hide).
+// When it is out of date, walks probe until the probes made since the last
+// listing cost about as much as a new listing would, and then list again; so
+// a busy directory never costs more than about twice the probing walk.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int WALK_FLOOR_YEAR = 1997;
+
+struct DayValue {
+  int year = 0, month = 0, day = 0;
+  auto operator<=>(const DayValue&) const = default;
+};
+
+DayValue value_of(const std::string& date) { return {calculate_year(date), calculate_month(date), calculate_day(date)}; }
+
+int two_digit_year_of(int year) { return year % 100 < 0 ? -(year % 100) : year % 100; }
+
+// The year a two-digit year stands for (the readers' rule).
+int widen_year(int yy) { return yy < 96 ? 2000 + yy : 1900 + yy; }
+
+// A text is a date when each of its three fields, month/day/year, begins
+// with a digit (after blanks, as the readers skip them). "ERROR", the empty
+// text and other words are not: such an oldest day is never met by value.
+bool is_date_text(std::string_view s) {
+  auto field_ok = [](std::string_view f) {
+    std::size_t i = 0;
+    while (i < f.size() && std::isspace(static_cast<unsigned char>(f[i]))) ++i;
+    return i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]));
+  };
+  auto first = s.find('/');
+  if (first == std::string_view::npos) return false;
+  auto second = s.find('/', first + 1);
+  if (second == std::string_view::npos) return false;
+  return field_ok(s.substr(0, first)) && field_ok(s.substr(first + 1, second - first - 1)) &&
+         field_ok(s.substr(second + 1));
+}
+
+// One day log as named in the directory: the numbers of its day prefix.
+struct LogDay {
+  int month, day, yy;
+};
+
+// Reads "%d_" at `pos` exactly as convert_to_string writes it (no leading
+// zero, no plus sign); false when the text there is not such a number.
+bool read_name_number(std::string_view name, std::size_t& pos, int& value) {
+  std::size_t start = pos;
+  bool negative = pos < name.size() && name[pos] == '-';
+  if (negative) ++pos;
+  std::size_t digits = pos;
+  while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos]))) ++pos;
+  std::size_t count = pos - digits;
+  if (count == 0 || count > 9 || pos >= name.size() || name[pos] != '_') return false;
+  if (name[digits] == '0' && (count > 1 || negative)) return false;
+  value = 0;
+  for (std::size_t i = digits; i < pos; ++i) value = value * 10 + (name[i] - '0');
+  if (negative) value = -value;
+  ++pos;
+  return pos > start;
+}
+
+// Splits "<M>_<D>_<YY>_<account>.dly" (the name after LOG_PATH's own file
+// part) into its day and its account; false for any other file.
+bool parse_day_log_name(std::string_view name, LogDay& day, std::string_view& account) {
+  constexpr std::string_view ext = ".dly";
+  if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext) return false;
+  std::size_t pos = 0;
+  if (!read_name_number(name, pos, day.month) || !read_name_number(name, pos, day.day)) return false;
+  if (pos + 3 > name.size() || !std::isdigit(static_cast<unsigned char>(name[pos])) ||
+      !std::isdigit(static_cast<unsigned char>(name[pos + 1])) || name[pos + 2] != '_')
+    return false;
+  day.yy = (name[pos] - '0') * 10 + (name[pos + 1] - '0');
+  pos += 3;
+  if (pos > name.size() - ext.size()) return false;
+  account = name.substr(pos, name.size() - ext.size() - pos);
+  return true;
+}
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+
+// The listing of the data directory: which day logs exist, by account.
+struct DayLogListing {
+  bool present = false;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  bool trusted = false;  // the modification time can prove it current
+  std::unordered_map<std::string, std::vector<LogDay>, NameHash, NameEqual> by_account;
+};
+
+struct WalkCache {
+  DayLogListing listing;
+  std::string probe_dir;
+  long long probes_since_listing = 0;
+};
+
+WalkCache& walk_cache() {
+  static WalkCache cache;
+  return cache;
+}
+
+// LOG_PATH is a prefix: its directory, and the start of every file name.
+void split_log_path(std::string& dir, std::string& name_prefix) {
+  auto slash = LOG_PATH.rfind('/');
+  if (slash == std::string::npos) {
+    dir = ".";
+    name_prefix = LOG_PATH;
+  } else {
+    dir = slash == 0 ? "/" : LOG_PATH.substr(0, slash);
+    name_prefix = LOG_PATH.substr(slash + 1);
+  }
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool listing_is_current(const DayLogListing& l, const std::string& dir, const struct stat& st) {
+  return l.present && l.trusted && l.dir == dir && l.dev == st.st_dev && l.ino == st.st_ino &&
+         same_time(l.mtime, st.st_mtim);
+}
+
+// Lists the directory whose state before the listing was `st`. A change
+// made in the same clock tick as the last one before the listing would
+// leave the modification time as it was, so a listing taken within a second
+// of the last change serves the walk at hand only.
+bool list_day_logs(DayLogListing& l, const std::string& dir, const std::string& name_prefix, const struct stat& st) {
+  timespec started{};
+  clock_gettime(CLOCK_REALTIME, &started);
+  DIR* dp = ::opendir(dir.c_str());
+  if (!dp) return false;
+  l.by_account.clear();
+  while (dirent* e = ::readdir(dp)) {
+    std::string_view name(e->d_name);
+    if (name.substr(0, name_prefix.size()) != name_prefix) continue;
+    name.remove_prefix(name_prefix.size());
+    LogDay day{};
+    std::string_view account;
+    if (!parse_day_log_name(name, day, account)) continue;
+    auto it = l.by_account.find(account);
+    if (it == l.by_account.end()) it = l.by_account.emplace(std::string(account), std::vector<LogDay>{}).first;
+    it->second.push_back(day);
+  }
+  ::closedir(dp);
+  l.present = true;
+  l.dir = dir;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.trusted = started.tv_sec > st.st_mtim.tv_sec + 1;
+  return true;
+}
+
+// A listing costs about one probe per this many directory entries, and an
+// entry takes about this many bytes of a directory's size.
+constexpr long long ENTRIES_PER_PROBE = 8;
+constexpr long long BYTES_PER_ENTRY = 24;
+
+// The walk after the newest day: from `start` (the day after F, as
+// decrement_date gives it) down to `bound` when there is one, never below
+// 1997.
+struct Tail {
+  DayValue start;
+  bool bounded = false;
+  DayValue bound;
+};
+
+// Whether the day-by-day walk from tail.start visits the day `v`: in the
+// start's year it visits the rest of the start's month and the months below
+// it; every earlier year whole, months 1 to 12 with days 1 to 31.
+bool tail_visits(const Tail& tail, const DayValue& v) {
+  if (v.year < WALK_FLOOR_YEAR || v.day < 1) return false;
+  if (tail.bounded && v < tail.bound) return false;
+  if (v.year < tail.start.year) return v.month >= 1 && v.month <= 12 && v.day <= 31;
+  if (v.year > tail.start.year) return false;
+  if (v.month == tail.start.month) return v.day <= tail.start.day;
+  return v.month >= 1 && v.month < tail.start.month && v.day <= 31;
+}
+
+// Roughly how many days the tail visits; only the choice of strategy uses it.
+long long tail_length(const Tail& tail) {
+  DayValue low = tail.bounded ? tail.bound : DayValue{WALK_FLOOR_YEAR, 1, 1};
+  long long days = (static_cast<long long>(tail.start.year) - low.year) * 372 +
+                   (static_cast<long long>(tail.start.month) - low.month) * 31 + (tail.start.day - low.day) + 1;
+  return std::max(days, 1LL);
+}
+
+void count_day(DayWalk& walk, const DayValue& v, const std::string& account, bool always) {
+  LogCounts c;
+  bool found = count_log_file(day_log_name(convert_to_string(v.month, v.day, v.year), account), c);
+  if (!found && !always) return;
+  walk.days.push_back(DayTotals{v.month, v.day, v.year, c.displays, c.clicks});
+  walk.displays += c.displays;
+  walk.clicks += c.clicks;
+}
+
+// Probing: the literal day-by-day walk from the day after `newest`.
+void probe_tail(DayWalk& walk, const std::string& account, const std::string& newest, const std::string& oldest,
+                const Tail& tail) {
+  for (std::string d = decrement_date(newest); calculate_year(d) >= WALK_FLOOR_YEAR; d = decrement_date(d)) {
+    DayValue v = value_of(d);
+    if (tail.bounded && v < tail.bound) break;
+    count_day(walk, v, account, false);
+    if (d == oldest || (tail.bounded && v == tail.bound)) break;
+  }
+}
+
+// The listing: only the logs of the account that the walk would visit.
+void listed_tail(DayWalk& walk, const std::string& account, const std::vector<LogDay>* logs, const Tail& tail) {
+  if (!logs) return;
+  std::vector<DayValue> visited;
+  for (const LogDay& l : *logs) {
+    DayValue v{widen_year(l.yy), l.month, l.day};
+    if (tail_visits(tail, v)) visited.push_back(v);
+  }
+  std::sort(visited.begin(), visited.end(), [](const DayValue& a, const DayValue& b) { return b < a; });
+  for (const DayValue& v : visited) count_day(walk, v, account, false);
+}
+
+}  // namespace
+
+DayWalk backward_day_walk(const std::string& account_in, const std::string& newest, const std::string& oldest) {
+  std::string account = account_in;
+  remove_ret(account);
   DayWalk walk;
-  std::string d = convert_to_string(calculate_month(newest), calculate_day(newest), calculate_year(newest));
-  bool first = true;
-  while (calculate_year(d) >= 1997) {
-    bool at_oldest = d == oldest || compare_dates(d, oldest) <= 0;
-    auto text = read_whole_file(day_log_name(d, account));
-    if (first || text) {
-      DayTotals t{calculate_month(d), calculate_day(d), calculate_year(d), 0, 0};
-      if (text) {
-        auto c = count_log_text(*text);
-        t.displays = c.displays;
-        t.clicks = c.clicks;
-      }
-      walk.displays += t.displays;
-      walk.clicks += t.clicks;
-      walk.days.push_back(t);
+  const DayValue first = value_of(newest);
+  walk.days.push_back(DayTotals{first.month, first.day, first.year, 0, 0});
+  if (first.year < WALK_FLOOR_YEAR) return walk;
+
+  const bool oldest_is_date = is_date_text(oldest);
+  const DayValue last = value_of(oldest);
+  auto count_newest = [&] {
+    walk.days.clear();
+    count_day(walk, first, account, true);
+  };
+  if (newest == oldest || (oldest_is_date && first == last)) {
+    count_newest();
+    return walk;
+  }
+  if (oldest_is_date && first < last) return walk;  // the newest day lies before the period
+
+  Tail tail;
+  const std::string after_newest = decrement_date(newest);
+  tail.start = value_of(after_newest);
+  if (oldest_is_date) {
+    tail.bounded = true;
+    tail.bound = last;
+  } else if (convert_to_string(last.month, last.day, last.year) == oldest && tail_visits(tail, last)) {
+    // An oldest day that is no date can still be met as text.
+    tail.bounded = true;
+    tail.bound = last;
+  }
+
+  std::string dir, name_prefix;
+  split_log_path(dir, name_prefix);
+  struct stat st {};
+  WalkCache& cache = walk_cache();
+  // A day of six digits or more no longer fits the date reader, so such a
+  // walk takes its first steps differently; only probing follows it.
+  const bool listable = tail.start.day < 100000 && ::stat(dir.c_str(), &st) == 0;
+  bool use_listing = listable && listing_is_current(cache.listing, dir, st);
+  if (listable && !use_listing) {
+    if (cache.probe_dir != dir) {
+      cache.probe_dir = dir;
+      cache.probes_since_listing = 0;
     }
-    first = false;
-    if (at_oldest) break;
-    d = decrement_date(d);
+    const long long listing_cost = static_cast<long long>(st.st_size) / BYTES_PER_ENTRY / ENTRIES_PER_PROBE + 16;
+    const long long length = tail_length(tail);
+    if (cache.probes_since_listing + length >= listing_cost && list_day_logs(cache.listing, dir, name_prefix, st)) {
+      cache.probes_since_listing = 0;
+      use_listing = true;
+    } else {
+      cache.probes_since_listing += length;
+    }
+  }
+
+  if (use_listing) {
+    auto it = cache.listing.by_account.find(std::string_view(account));
+    const std::vector<LogDay>* logs = it == cache.listing.by_account.end() ? nullptr : &it->second;
+    bool newest_listed = logs && std::any_of(logs->begin(), logs->end(), [&](const LogDay& l) {
+                           return l.month == first.month && l.day == first.day && l.yy == two_digit_year_of(first.year);
+                         });
+    if (newest_listed) count_newest();
+    listed_tail(walk, account, logs, tail);
+  } else {
+    count_newest();
+    probe_tail(walk, account, newest, oldest, tail);
   }
   return walk;
 }
