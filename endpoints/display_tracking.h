@@ -1,0 +1,30 @@
+// display_tracking.h: what the image and click endpoints share: the account
+// a request names, and the memory of which account a display number showed,
+// so that a click without AD still reaches its account.
+//
+// The cookie and the server-side record are described in docs/endpoints.md.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The error account, served for every name that cannot be used.
+extern const char* const ERROR_ACCOUNT;
+
+// The display number of the request path "/<n>", 1 to 500, or 0 when the
+// path holds none.
+int display_number();
+// True when `name` is a plain name and the account's record exists.
+bool is_known_account(const std::string& name);
+// True when the request carries LOG=OFF (an administrator's preview).
+bool logging_off();
+// True when `value` can stand in a header line: no control byte.
+bool is_header_safe(const std::string& value);
+
+// Remembers that display `number` showed `account`, as the `cookie` setting
+// says (1 cookie, 0 server-side record, anything else both). Writes the
+// server-side record and returns the Set-Cookie line to send ("" for none).
+std::string remember_display(int number, const std::string& account);
+// The account that display `number` showed, from the cookie and then the
+// server-side record (as the setting allows); nullopt when neither knows.
+std::optional<std::string> recall_display(int number);

@@ -1,0 +1,96 @@
+// pictor.cpp: the image endpoint. Counts the display of the account named
+// by AD, runs its limit check, remembers the display number and answers
+// with the banner: the account's banner file from the banner directory, or
+// a redirect to its banner image URL.
+#include "display_tracking.h"
+
+#include "common.h"
+
+#include <cctype>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+struct BannerType {
+  const char* extension;
+  const char* content_type;
+};
+constexpr BannerType BANNER_TYPES[] = {
+    {"gif", "image/gif"},   {"png", "image/png"},   {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"}, {"webp", "image/webp"}, {"svg", "image/svg+xml"},
+};
+
+const char* content_type_of(const std::string& file) {
+  auto dot = file.rfind('.');
+  if (dot == std::string::npos) return nullptr;
+  std::string extension = file.substr(dot + 1);
+  for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& t : BANNER_TYPES) {
+    if (extension == t.extension) return t.content_type;
+  }
+  return nullptr;
+}
+
+void send(const std::string& answer) { std::fwrite(answer.data(), 1, answer.size(), stdout); }
+
+// Sends the banner file named on line 3 of the account's .url when it is a
+// plain file name of a known image type in the banner directory. Returns
+// false when there is none to send.
+bool send_banner_file(const std::string& account, const std::string& headers) {
+  auto lines = read_lines(LOG_PATH + account + ".url");
+  if (!lines || lines->size() < 3 || ABS_BANNER.empty()) return false;
+  const std::string& file = (*lines)[2];
+  if (!is_plain_name(file)) return false;
+  const char* type = content_type_of(file);
+  if (!type) return false;
+  std::string directory = ABS_BANNER;
+  add_slash(directory);
+  const std::string path = directory + file;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto content = read_whole_file(path);
+  if (!content) return false;
+  std::string answer = std::string("Content-type:  ") + type + "\n";
+  answer += "Content-Length: " + std::to_string(content->size()) + "\n";
+  answer += "X-Content-Type-Options: nosniff\n";
+  // An image may be opened on its own as a page; a drawing must then not
+  // run scripts on the programs' site.
+  if (std::string_view(type) == "image/svg+xml") answer += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox\n";
+  answer += headers + "\n";
+  send(answer);
+  send(*content);
+  return true;
+}
+
+void redirect_to_banner(const std::string& account, const std::string& headers) {
+  std::string url = get_EXT_URL(account);
+  if (!is_header_safe(url)) url = PLACEHOLDER_IMAGE_URL;
+  // An explicit status makes the web server send the redirect to the
+  // browser instead of serving a local address itself without our headers.
+  send("Status: 302 Found\nLocation:  " + url + "\n" + headers + "\n");
+}
+
+}  // namespace
+
+int main() {
+  get_query();
+  load_global_variables();
+  std::string account = parse_or_empty("AD");
+  bool counted = !logging_off();
+  if (!is_known_account(account)) {
+    account = ERROR_ACCOUNT;
+    counted = false;
+  }
+  std::string headers = "Cache-Control: no-store\n";
+  if (counted) {
+    record_display(account);
+    // The error account is shown when nothing else can be: its own
+    // schedule is never enforced.
+    if (account != ERROR_ACCOUNT) monitor_displays(account);
+    headers += remember_display(display_number(), account);
+  }
+  if (!send_banner_file(account, headers)) redirect_to_banner(account, headers);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,45 @@
+// redirect.cpp: the click endpoint. Counts the click of the account named
+// by AD (or remembered for the display number when AD is missing), runs its
+// limit check and sends the visitor on to the account's click-through URL.
+#include "display_tracking.h"
+
+#include "common.h"
+
+#include <cstdio>
+
+namespace {
+
+// Where a click goes when neither the account nor the error account has a
+// usable click-through URL.
+const char* const LAST_RESORT_URL = "/";
+
+std::string usable_url(const std::string& account) {
+  std::string url = get_URL(account);
+  if (url == "ERROR" || !is_header_safe(url)) return "";
+  return url;
+}
+
+}  // namespace
+
+int main() {
+  get_query();
+  load_global_variables();
+  std::string account = parse_or_empty("AD");
+  if (account.empty()) account = recall_display(display_number()).value_or("");
+  bool counted = !logging_off();
+  if (!is_known_account(account)) {
+    account = ERROR_ACCOUNT;
+    counted = false;
+  }
+  if (counted) {
+    record_click(account);
+    if (account != ERROR_ACCOUNT) monitor_displays(account);
+  }
+  std::string url = usable_url(account);
+  if (url.empty()) url = usable_url(ERROR_ACCOUNT);
+  if (url.empty()) url = LAST_RESORT_URL;
+  std::string answer = "Status: 302 Found\nLocation:  " + url + "\nCache-Control: no-store\n\n";
+  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "fixtures.h"
+
+#include "common.h"
+
+#include <ctime>
+
+namespace adtest {
+
+std::string day_from_today(int offset) {
+  std::time_t t = std::time(nullptr) + static_cast<std::time_t>(offset) * 86400;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return convert_to_string(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+}
+
+void write_account(cgitest::Installation& inst, const std::string& name, const Account& a) {
+  inst.write(name + ".inf", a.max_displays + "\n" + a.max_clicks + "\n" + a.start + "\n" + a.end + "\n" + a.width +
+                                "\n" + a.height + "\n" + a.text_under + "\n" + a.border + "\n" + a.target + "\n" +
+                                a.image_attributes + "\n" + a.link_attributes + "\nnotes\n\n");
+  inst.write(name + ".url", a.click_url + "\n" + a.image_url + "\n" + a.banner_file + "\n");
+  inst.write(name + ".alt", a.alt + "\n");
+}
+
+Counts today_counts(const cgitest::Installation& inst, const std::string& name) {
+  auto log = inst.read(date_filename(get_date()) + name + ".dly");
+  if (!log) return {};
+  auto c = count_log_text(*log);
+  return {c.displays, c.clicks};
+}
+
+std::string served_group(const std::string& output) {
+  const std::string key = "<!-- GROUP=";
+  auto at = output.find(key);
+  if (at == std::string::npos) return "<no comment>";
+  auto end = output.find("-->", at);
+  return output.substr(at + key.size(), end - at - key.size());
+}
+
+std::string served_account(const std::string& output) {
+  const std::string key = "pictor.exe/";
+  auto at = output.find(key);
+  if (at == std::string::npos) return "<no image>";
+  auto ad = output.find("?AD=", at);
+  auto end = output.find('"', ad);
+  return output.substr(ad + 4, end - ad - 4);
+}
+
+std::string display_number_in(const std::string& output, const std::string& program) {
+  const std::string key = program + ".exe/";
+  auto at = output.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  auto end = output.find_first_not_of("0123456789", at);
+  return output.substr(at, end - at);
+}
+
+}  // namespace adtest

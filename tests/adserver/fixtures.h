@@ -1,0 +1,41 @@
+// fixtures.h: accounts, groups and dates for the ad server and endpoint
+// tests, written into a cgitest::Installation.
+#pragma once
+
+#include "cgi_runner.h"
+
+#include <string>
+
+namespace adtest {
+
+// Today moved by `offset` days, as a canonical date string (7/4/25).
+std::string day_from_today(int offset);
+
+struct Account {
+  std::string max_displays, max_clicks;
+  std::string start = day_from_today(-10);
+  std::string end = day_from_today(30);
+  std::string width = "468", height = "60";
+  std::string text_under, border = "0", target = "_top";
+  std::string image_attributes, link_attributes;
+  std::string click_url = "http://example.com/";
+  std::string image_url = "http://example.com/banner.gif";
+  std::string banner_file;
+  std::string alt = "Buy now";
+};
+
+// Writes <name>.inf, .url and .alt.
+void write_account(cgitest::Installation& inst, const std::string& name, const Account& a = {});
+// The displays and clicks of today's day log of an account.
+struct Counts {
+  long long displays = 0, clicks = 0;
+};
+Counts today_counts(const cgitest::Installation& inst, const std::string& name);
+// The group named in the comment line of an ad server answer.
+std::string served_group(const std::string& output);
+// The account named in the image address of an ad server answer.
+std::string served_account(const std::string& output);
+// The display number after `program` + ".exe/" in an answer, or "".
+std::string display_number_in(const std::string& output, const std::string& program);
+
+}  // namespace adtest

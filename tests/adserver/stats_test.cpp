@@ -1,0 +1,106 @@
+// The advertiser's statistics page.
+#include <gtest/gtest.h>
+
+#include "common.h"
+#include "fixtures.h"
+
+#include <ctime>
+
+namespace {
+
+using adtest::write_account;
+
+struct Today {
+  int month, day, year;
+};
+Today today() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900};
+}
+
+class Stats : public ::testing::Test {
+ protected:
+  cgitest::Installation inst;
+  Today now = today();
+  void SetUp() override {
+    write_account(inst, "acme");
+    inst.write("acme.pas", "s3cret\n");
+  }
+  void day_log(int month, int day, int year, const std::string& letters) {
+    inst.write(date_filename(convert_to_string(month, day, year)) + "acme.dly", letters);
+  }
+  cgitest::CgiResult stats(const std::string& body) { return inst.run("stats", cgitest::post(body)); }
+};
+
+TEST_F(Stats, RefusesWithoutFigures) {
+  day_log(now.month, 1, now.year, "BBBBBC");
+  write_account(inst, "nopass");
+  write_account(inst, "emptypass");
+  inst.write("emptypass.pas", "\n");
+  const char* bodies[] = {
+      "USERNAME=acme&PASSWORD=wrong",      "USERNAME=acme&PASSWORD=s3cre",  "USERNAME=acme&PASSWORD=s3cret2",
+      "USERNAME=acme",                     "USERNAME=nopass&PASSWORD=ERROR", "USERNAME=ghost&PASSWORD=s3cret",
+      "USERNAME=emptypass&PASSWORD=",      "USERNAME=..%2Facme&PASSWORD=s3cret",
+  };
+  for (const char* body : bodies) {
+    auto res = stats(body);
+    EXPECT_EQ(res.header("Status"), "403 Forbidden") << body;
+    EXPECT_NE(res.body.find("not correct"), std::string::npos) << body;
+    EXPECT_EQ(res.body.find("Displays"), std::string::npos) << body;
+  }
+  // The password never travels in an address: a GET gets the login form.
+  auto get = inst.run("stats", cgitest::get("USERNAME=acme&PASSWORD=s3cret"));
+  EXPECT_NE(get.body.find("type=password name=PASSWORD"), std::string::npos);
+  EXPECT_EQ(get.body.find("Displays"), std::string::npos);
+}
+
+TEST_F(Stats, FiguresOfThePeriodAndTheMonth) {
+  const int prev_month = now.month == 1 ? 12 : now.month - 1;
+  const int prev_year = now.month == 1 ? now.year - 1 : now.year;
+  inst.write("date_str.dat", convert_to_string(now.month, 1, now.year) + "\nNONE\n");
+  day_log(now.month, 1, now.year, "TBBC");   // 12 displays, 1 click
+  day_log(now.month, 2, now.year, "HCC\n");  // 100 displays, 2 clicks
+  day_log(prev_month, 20, prev_year, "KKC");  // before the period
+
+  auto res = stats("USERNAME=acme&PASSWORD=s3cret");
+  ASSERT_EQ(res.header("Status"), "");
+  EXPECT_EQ(res.header("Cache-Control"), "no-store");
+  const std::string& page = res.body;
+  EXPECT_NE(page.find("<tr><td>112</td><td>3</td><td>2.68 %</td></tr>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<tr><td>" + convert_to_string(now.month, 1, now.year) + "</td><td>12</td><td>1</td><td>8.33 %</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr><td>" + convert_to_string(now.month, 2, now.year) + "</td><td>100</td><td>2</td><td>2.00 %</td></tr>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<svg"), std::string::npos);
+  EXPECT_NE(page.find("<title>Day 2: 100</title>"), std::string::npos);
+  EXPECT_NE(page.find("(highest day: 100)"), std::string::npos);
+  EXPECT_NE(page.find("name=PASSWORD value=\"s3cret\""), std::string::npos);
+
+  // The previous month day by day; its end lies before the period's start,
+  // so the period counts only its newest day, which has no log.
+  res = stats("USERNAME=acme&PASSWORD=s3cret&MONTH=" + std::to_string(prev_month) + "&YEAR=" + std::to_string(prev_year));
+  EXPECT_NE(res.body.find("<tr><td>" + convert_to_string(prev_month, 20, prev_year) + "</td><td>2000</td><td>1</td>"),
+            std::string::npos)
+      << res.body;
+  EXPECT_NE(res.body.find("<tr><td>0</td><td>0</td><td>0.00 %</td></tr>"), std::string::npos);
+
+  // A fixed last day: the request's month changes the table, not the period.
+  inst.write("date_str.dat", convert_to_string(prev_month, 1, prev_year) + "\n" +
+                                 convert_to_string(now.month, 1, now.year) + "\n");
+  res = stats("USERNAME=acme&PASSWORD=s3cret&MONTH=" + std::to_string(prev_month) + "&YEAR=" + std::to_string(prev_year));
+  EXPECT_NE(res.body.find("<tr><td>2012</td><td>2</td><td>0.10 %</td></tr>"), std::string::npos) << res.body;
+}
+
+TEST_F(Stats, ReflectedTextIsEscaped) {
+  write_account(inst, "a<b>\"c");
+  inst.write("a<b>\"c.pas", "p\"w<\n");
+  auto res = stats("USERNAME=a%3Cb%3E%22c&PASSWORD=p%22w%3C");
+  ASSERT_EQ(res.header("Status"), "");
+  EXPECT_EQ(res.body.find("a<b>"), std::string::npos);
+  EXPECT_NE(res.body.find("Statistics of a&lt;b&gt;&quot;c"), std::string::npos);
+  EXPECT_NE(res.body.find("value=\"p&quot;w&lt;\""), std::string::npos);
+}
+
+}  // namespace
