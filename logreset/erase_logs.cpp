@@ -1,0 +1,57 @@
+// erase_logs.cpp: the walk that removes an account's day logs.
+#include "erase_logs.h"
+
+#include "common.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+// The day the walk never passes when the period's first day is unreadable.
+const char* const FLOOR_DAY = "1/1/96";
+
+// True for month/day/two-digit year with a real month and a day of 1 to 31:
+// only such a text is taken as the period's first day.
+bool is_date_string(const std::string& s) {
+  int fields[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  int field = 0;
+  for (char c : s) {
+    if (c == '/') {
+      if (++field > 2) return false;
+    } else if (std::isdigit(static_cast<unsigned char>(c))) {
+      fields[field] = fields[field] * 10 + (c - '0');
+      if (++digits[field] > 2) return false;
+    } else {
+      return false;
+    }
+  }
+  return field == 2 && digits[0] && digits[1] && digits[2] && fields[0] >= 1 && fields[0] <= 12 &&
+         fields[1] >= 1 && fields[1] <= 31;
+}
+
+void remove_day_log(const std::string& day, const std::string& ad_name) {
+  std::remove(day_log_name(day, ad_name).c_str());
+}
+
+}  // namespace
+
+int erase_logs(const std::string& ad_name) {
+  std::remove((LOG_PATH + ad_name + ".log").c_str());
+  std::string first_day = get_from_file(LOG_PATH + "date_str.dat", 1);
+  if (first_day.size() > 199) first_day.resize(199);
+  const std::string stop = is_date_string(first_day) ? first_day : FLOOR_DAY;
+
+  std::string day = get_date();
+  remove_day_log(day, ad_name);
+  // Today is always erased; from yesterday on, no day before the stop day
+  // and none before the floor.
+  for (;;) {
+    day = decrement_date(day);
+    if (compare_dates(day, stop) < 0 || compare_dates(day, FLOOR_DAY) < 0) break;
+    remove_day_log(day, ad_name);
+    if (compare_dates(day, stop) == 0 || compare_dates(day, FLOOR_DAY) == 0) break;
+  }
+  return 0;
+}

@@ -1,0 +1,185 @@
+// The account updater's account actions: save (new and existing), remove,
+// restore, and the dispatcher's refusals, in the four page styles.
+#include "admin_session.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace updatertest;
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The account editor's form (values already form-encoded); `changes`
+// replaces fields or adds them.
+std::string save_form(const std::string& name, const Fields& changes = {}) {
+  Fields fields = {
+      {"USERNAME", name},
+      {"PASSWORD", "pw1"},
+      {"URL", "http%3A%2F%2Fshoe.example%2F"},
+      {"BANURL", "http%3A%2F%2Fshoe.example%2Fb.gif"},
+      {"BANFILE", ""},
+      {"ALT", "Big+shoes"},
+      {"MAXDIS", "1%2C000%2C000"},
+      {"MAXCLI", "5%2C000"},
+      {"BEGMO", "7"},
+      {"BEGDAY", "1"},
+      {"BEGYR", "1998"},
+      {"ENDMO", "12"},
+      {"ENDDAY", "31"},
+      {"ENDYR", "2030"},
+      {"WIDTH", "468"},
+      {"HEIGHT", "60"},
+      {"TEXTUNDER", "say+%26quot%3Bhi%26quot%3B"},
+      {"BORDER", "0"},
+      {"TARGET", "_top"},
+      {"IMGSRCTAG", ""},
+      {"HREFTAG", ""},
+      {"ADMINNOTES", "first+line%0D%0Asecond+line"},
+  };
+  for (const auto& [key, value] : changes) {
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+    if (it != fields.end()) it->second = value;
+    else fields.emplace_back(key, value);
+  }
+  std::string body;
+  for (const auto& [key, value] : fields) body += (body.empty() ? "" : "&") + key + "=" + value;
+  return body;
+}
+
+class AccountActions : public ::testing::TestWithParam<Mode> {
+ protected:
+  AdminSession s{GetParam()};
+};
+
+TEST_P(AccountActions, NewAccountWritesAllFilesUnderTheUnderscoredName) {
+  auto r = s.morrel(save_form("Big+Shoe", {{"DEFPOOL", "1"}, {"ACTION", "NEW"}}));
+  expect_answer(s, r, popup_or(s, Answer::ReloadMain, Answer::LocationMain));
+  EXPECT_EQ(s.inst.read("Big_Shoe.pas"), "pw1\n");
+  EXPECT_EQ(s.inst.read("Big_Shoe.alt"), "Big shoes\n");
+  EXPECT_EQ(s.inst.read("Big_Shoe.url"), "http://shoe.example/\nhttp://shoe.example/b.gif\n\n");
+  EXPECT_EQ(s.inst.read("Big_Shoe.inf"),
+            "1000000\n5000\n7/1/98\n12/31/30\n468\n60\nsay \"hi\"\n0\n_top\n\n\nfirst line\r\nsecond line\n\n");
+  EXPECT_EQ(s.inst.read("quenby.dat"), "Big_Shoe\nacme\nblank\n");
+  EXPECT_EQ(s.inst.read("defaultgp.grp"), "blank\nBig_Shoe\n");
+  EXPECT_FALSE(s.inst.exists("Big Shoe.inf"));
+}
+
+TEST_P(AccountActions, SavingAnExistingAccountKeepsItListedOnce) {
+  auto r = s.morrel(save_form("acme"));
+  expect_answer(s, r, popup_or(s, Answer::Close, Answer::LocationMain));
+  EXPECT_EQ(s.inst.read("quenby.dat"), "acme\nblank\n");
+  EXPECT_EQ(s.inst.read("acme.pas"), "pw1\n");
+}
+
+TEST_P(AccountActions, DefaultGroupMembershipFollowsDefpool) {
+  const struct {
+    const char* before;
+    Fields defpool;
+    const char* after;
+  } cases[] = {
+      {"blank\nacme\n", {{"DEFPOOL", "1"}}, "blank\nacme\n"},        // there already: no second copy
+      {"blank\n", {{"DEFPOOL", "1"}}, "blank\nacme\n"},              // added once
+      {"acme\nblank\nacme\n", {{"DEFPOOL", "0"}}, "blank\n"},        // every copy goes
+      {"acme\nblank\n", {}, "blank\n"},                        // no box ticked: not a member
+  };
+  for (const auto& c : cases) {
+    s.inst.write("defaultgp.grp", c.before);
+    s.morrel(save_form("acme", c.defpool));
+    EXPECT_EQ(s.inst.read("defaultgp.grp"), c.after) << c.before;
+  }
+}
+
+TEST_P(AccountActions, NewSaveOverAListedAccountIsRefused) {
+  s.inst.write("acme.pas", "old\n");
+  auto before = state_of(s);
+  auto r = s.morrel(save_form("acme", {{"ACTION", "NEW"}, {"DEFPOOL", "1"}}));
+  expect_refusal(r, "exists already");
+  EXPECT_EQ(state_of(s), before);
+}
+
+TEST_P(AccountActions, NewSaveOfARemovedAccountListsItAgain) {
+  s.inst.write("gone.inf", "\n\n1/1/99\n\n");
+  auto r = s.morrel(save_form("gone", {{"ACTION", "NEW"}}));
+  expect_answer(s, r, popup_or(s, Answer::ReloadMain, Answer::LocationMain));
+  EXPECT_EQ(s.inst.read("quenby.dat"), "acme\nblank\ngone\n");
+  EXPECT_EQ(s.inst.read("gone.pas"), "pw1\n");
+}
+
+TEST_P(AccountActions, RemoveUnlistsEverywhereButKeepsFilesAndLogs) {
+  s.inst.write("quengrp.dat", "sports\n/news/world\n");
+  s.inst.write("sports.grp", "acme\nblank\nacme\n");
+  s.inst.write("news_world.grp", "acme\n");
+  s.inst.write("defaultgp.grp", "acme\nblank\n");
+  for (const char* f : {"acme.inf", "acme.url", "acme.alt", "acme.pas", "acme.log", "1_5_03_acme.dly"}) {
+    s.inst.write(f, "x\n");
+  }
+  auto r = s.morrel("USERNAME=acme&PASSWORD=remove&URL=x&ACTION=NEW");  // the action word wins
+  expect_answer(s, r, popup_or(s, Answer::ReloadMain, Answer::LocationMain));
+  EXPECT_EQ(s.inst.read("quenby.dat"), "blank\n");
+  EXPECT_EQ(s.inst.read("defaultgp.grp"), "blank\n");
+  EXPECT_EQ(s.inst.read("sports.grp"), "blank\n");
+  EXPECT_EQ(s.inst.read("news_world.grp"), "");
+  for (const char* f : {"acme.inf", "acme.url", "acme.alt", "acme.pas", "acme.log", "1_5_03_acme.dly"}) {
+    EXPECT_EQ(s.inst.read(f), "x\n") << f;
+  }
+}
+
+TEST_P(AccountActions, RestoreAppendsTheNameEvenWhenListed) {
+  auto r = s.morrel("USERNAME=acme&PASSWORD=restore&URL=x");
+  expect_answer(s, r, Answer::LocationMain);  // whatever the pop-up setting
+  EXPECT_EQ(s.inst.read("quenby.dat"), "acme\nblank\nacme\n");
+}
+
+TEST_P(AccountActions, EmptyUsernameChangesNothing) {
+  auto before = state_of(s);
+  for (const char* name : {"", "+acme", "%0Aacme"}) {
+    auto r = s.morrel("USERNAME=" + std::string(name) + "&PASSWORD=remove&URL=x&ACTION=NEW");
+    expect_answer(s, r, Answer::LocationMain);
+  }
+  auto r = s.morrel("PASSWORD=pw&URL=x&ACTION=NEW");  // no USERNAME at all
+  expect_answer(s, r, Answer::LocationMain);
+  EXPECT_EQ(state_of(s), before);
+}
+
+TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
+  s.inst.write("defaultgp.grp", "blank\nacme\n");
+  auto before = state_of(s);
+  const struct {
+    std::string form;
+    const char* says;
+  } cases[] = {
+      {save_form("..%2Fescape", {{"ACTION", "NEW"}}), "cannot be used"},
+      {save_form("a%5Cb", {{"ACTION", "NEW"}}), "cannot be used"},
+      {save_form("tab%09name", {{"ACTION", "NEW"}}), "cannot be used"},
+      {"USERNAME=..%2Facme&PASSWORD=restore&URL=x", "cannot be used"},
+      {"USERNAME=..%2Facme&PASSWORD=remove&URL=x", "cannot be used"},
+      {save_form("acme", {{"MAXCLI", "5%0D"}}), "MAXCLI"},
+      {save_form("acme", {{"WIDTH", "468%0A60"}}), "WIDTH"},
+      {save_form("acme", {{"TARGET", "_top%0D%0Aextra"}}), "TARGET"},
+      {save_form("acme", {{"HREFTAG", "a%0Ab"}}), "HREFTAG"},
+      {save_form("acme", {{"BEGYR", "19%0A8"}}), "BEGMO/BEGDAY/BEGYR"},
+      {save_form("acme", {{"ENDDAY", "3%0A1"}}), "ENDMO/ENDDAY/ENDYR"},
+      {save_form("acme", {{"ALT", "two%0Alines"}}), "ALT"},
+      {save_form("acme", {{"BANURL", "http%3A%2F%2Fx%0D%0A"}}), "BANURL"},
+      {save_form("acme", {{"PASSWORD", "pw%0Aextra"}}), "PASSWORD"},
+      {save_form("acme", {{"URL", "http%3A%2F%2Fx%0Ay"}}), "URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    auto r = s.morrel(c.form);
+    expect_refusal(r, c.says);
+    EXPECT_EQ(state_of(s), before);
+  }
+}
+
+TEST_P(AccountActions, MaximumsLoseTheirCommasAndEndAtALineFeed) {
+  s.morrel(save_form("acme", {{"MAXDIS", "2%2C500%0A9"}, {"MAXCLI", ""}}));
+  EXPECT_EQ(s.inst.read("acme.inf")->substr(0, 6), "2500\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStyles, AccountActions, ::testing::ValuesIn(ALL_MODES), mode_name);
+
+}  // namespace

@@ -1,0 +1,123 @@
+// admin_session.h: an installation with an administrator, and posts to the
+// programs that change data in one of the four page styles (pop-ups on or
+// off, code in the cookie or in the VERIFY field).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "cgi_runner.h"
+#include "common.h"
+
+#include <map>
+#include <string>
+
+namespace updatertest {
+
+constexpr const char* CODE = "s3cret-Code";
+
+struct Mode {
+  bool popups;
+  bool cookie_auth;
+};
+
+inline std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
+  return std::string(info.param.popups ? "Popups" : "MainWindow") + (info.param.cookie_auth ? "Cookie" : "Verify");
+}
+
+inline const Mode ALL_MODES[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+
+class AdminSession {
+ public:
+  explicit AdminSession(Mode mode) : mode_(mode) {
+    inst.write_verify(CODE);
+    if (!mode.cookie_auth) {
+      inst.settings.cookie_defined_server = "no cookie";
+      inst.write_global();
+    }
+    inst.write("java.dat", mode.popups ? "Enabled\n" : "Disabled\n");
+    inst.write("quenby.dat", "acme\nblank\n");
+    inst.write("quengrp.dat", "");
+    inst.write("defaultgp.grp", "blank\n");
+  }
+
+  // Posts the form, presenting the code the way the page style does.
+  cgitest::CgiResult post(const std::string& program, const std::string& body,
+                          const std::map<std::string, std::string>& env = {}) const {
+    return post_with_code(program, body, CODE, env);
+  }
+  cgitest::CgiResult post_with_code(const std::string& program, const std::string& body, const std::string& code,
+                                    const std::map<std::string, std::string>& env = {}) const {
+    cgitest::CgiRequest r = cgitest::post(mode_.cookie_auth ? body : body + "&VERIFY=" + code);
+    if (mode_.cookie_auth) r.cookie = cgitest::Installation::cookie_for(code);
+    r.env = env;
+    return inst.run(program, r);
+  }
+  cgitest::CgiResult morrel(const std::string& body) const { return post("morrel", body); }
+
+  // The halvik address the answers lead to.
+  std::string halvik(const std::string& query = "") const {
+    std::string address = "/cgi-bin/halvik.exe" + query;
+    if (!mode_.cookie_auth) address += std::string(query.empty() ? "?" : "&") + "VERIFY=" + CODE;
+    return address;
+  }
+  std::string location_main() const { return "Location:  " + halvik() + "\n\n"; }
+  std::string location_groupings() const { return "Location:  " + halvik("?ACTION=groupings") + "\n\n"; }
+  std::string global_dat() const { return read_whole_file(inst.workdir() + "/global.dat").value_or("<missing>"); }
+
+  Mode mode() const { return mode_; }
+  cgitest::Installation inst;
+
+ private:
+  Mode mode_;
+};
+
+// Answers of the account updater.
+enum class Answer { LocationMain, LocationGroupings, Close, ReloadMain, ReloadGroupings };
+
+inline void expect_answer(const AdminSession& s, const cgitest::CgiResult& r, Answer expected) {
+  ASSERT_EQ(r.status, 0) << r.output;
+  switch (expected) {
+    case Answer::LocationMain: EXPECT_EQ(r.output, s.location_main()); return;
+    case Answer::LocationGroupings: EXPECT_EQ(r.output, s.location_groupings()); return;
+    default: break;
+  }
+  ASSERT_FALSE(r.has_header("Location")) << r.output;
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type:  text/html"}) << r.output;
+  EXPECT_NE(r.body.find("function clickclose()"), std::string::npos) << r.body;
+  const std::string reload_call = "runSubmitgroups('main', '";
+  if (expected == Answer::Close) {
+    EXPECT_NE(r.body.find("onLoad=\"clickclose()\""), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find(reload_call), std::string::npos) << r.body;
+    return;
+  }
+  std::string target = expected == Answer::ReloadMain ? s.halvik() : s.halvik("?ACTION=groupings");
+  EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("window.open(file, target)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("onLoad=\"" + reload_call + target + "'); clickclose() \""), std::string::npos) << r.body;
+}
+
+// The answer of an action that closes the pop-up, or goes back by Location.
+inline Answer popup_or(const AdminSession& s, Answer popup, Answer location) {
+  return s.mode().popups ? popup : location;
+}
+
+// A short error page and not a redirect.
+inline void expect_refusal(const cgitest::CgiResult& r, const std::string& text) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.has_header("Location")) << r.output;
+  EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+  EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
+  EXPECT_NE(r.body.find("ERROR"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(text), std::string::npos) << r.body;
+}
+
+// The whole state a refused request must leave alone: the data directory and
+// global.dat.
+struct State {
+  std::map<std::string, std::string> data;
+  std::string global;
+  bool operator==(const State&) const = default;
+};
+inline State state_of(const AdminSession& s) { return {s.inst.snapshot(), s.global_dat()}; }
+
+}  // namespace updatertest

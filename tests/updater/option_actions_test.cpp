@@ -1,0 +1,132 @@
+// The account updater's option actions: global.dat, java.dat, date_str.dat
+// and verify.dat.
+#include "admin_session.h"
+
+namespace {
+
+using namespace updatertest;
+
+class OptionActions : public ::testing::TestWithParam<Mode> {
+ protected:
+  AdminSession s{GetParam()};
+  cgitest::CgiResult option(const std::string& word, const std::string& fields, const std::string& user = "thing") {
+    return s.morrel("URL=Anything&USERNAME=" + user + "&PASSWORD=" + word + fields);
+  }
+  // global.dat as the updater writes it back, with lines 8 and 9 given.
+  std::string global_with(const std::string& line8, const std::string& line9) const {
+    const auto& g = s.inst.settings;
+    return g.log_path + "\n" + g.graph_image + "\n" + g.logo + "\nunused variable\n" + g.redirect_path + "\n" +
+           g.abs_banner + "\n" + g.abs_address + "\n" + line8 + "\n" + line9 + "\n";
+  }
+  std::vector<std::string> verify_lines() const {
+    return read_lines(s.inst.data_dir() + "verify.dat").value_or(std::vector<std::string>{});
+  }
+};
+
+TEST_P(OptionActions, HeaderIsStoredAsTheOneHeaderOrNone) {
+  s.inst.settings.cookie = "1x";  // written back as a number
+  s.inst.write_global();
+  const struct {
+    const char* content;
+    const char* stored;
+  } cases[] = {
+      {"&CONTENT=Content-type%3A++text%2Fplain", "Content-type:  text/html"},
+      {"&CONTENT=none", ""},
+      {"&CONTENT=anything", "Content-type:  text/html"},
+  };
+  for (const auto& c : cases) {
+    s.inst.write_global();  // the page style of the session again
+    expect_answer(s, option("header", c.content), Answer::LocationMain);
+    EXPECT_EQ(s.global_dat(), global_with("1", c.stored)) << c.content;
+  }
+}
+
+TEST_P(OptionActions, CookieModeIsStoredAsPostedAndKeepsTheHeader) {
+  s.inst.settings.zepra_header = "";
+  s.inst.write_global();
+  auto before = state_of(s);
+  expect_refusal(option("cookie", "&COOKIE=%0A2"), "COOKIE");
+  EXPECT_EQ(state_of(s), before);
+  expect_answer(s, option("cookie", "&COOKIE=0"), Answer::LocationMain);
+  EXPECT_EQ(s.global_dat(), global_with("0", ""));
+}
+
+TEST_P(OptionActions, JavaSwitch) {
+  const struct {
+    const char* java;
+    const char* stored;
+  } cases[] = {{"Enabled", "Enabled\n"}, {"Disabled", "Disabled\n"}, {"enabled", "Disabled\n"}};
+  for (const auto& c : cases) {
+    expect_answer(s, option("java", std::string("&JAVA=") + c.java), Answer::LocationMain);
+    EXPECT_EQ(s.inst.read("java.dat"), c.stored);
+  }
+}
+
+TEST_P(OptionActions, StatisticsPeriod) {
+  const std::string dates = "&ENDMO=1&ENDDAY=5&ENDYR=2003&STARTMO=2&STARTDAY=28&STARTYR=2004";
+  expect_answer(s, option("datestr", dates + "&CURRENT=1"), Answer::LocationMain);
+  EXPECT_EQ(s.inst.read("date_str.dat"), "1/5/03\nNONE\n");
+  expect_answer(s, option("datestr", dates + "&CURRENT=0"), Answer::LocationMain);
+  EXPECT_EQ(s.inst.read("date_str.dat"), "1/5/03\n2/28/04\n");
+  expect_refusal(option("datestr", "&ENDMO=1%0A&ENDDAY=5&ENDYR=2003&CURRENT=1"), "ENDMO");
+  expect_refusal(option("datestr", dates.substr(0, dates.find("&STARTYR")) + "&STARTYR=20%0A4&CURRENT=0"),
+                 "STARTMO");
+  EXPECT_EQ(s.inst.read("date_str.dat"), "1/5/03\n2/28/04\n");
+}
+
+TEST_P(OptionActions, NewVerificationCodeKeepsTheAddressCheck) {
+  s.inst.write("verify.dat", encode_cookie(CODE) + "\nDISABLED\n10.0.\n");
+  auto r = option("verify", "", "N3w-code");
+  ASSERT_EQ(r.status, 0);
+  auto lines = verify_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(decode_cookie(lines[0]), "N3w-code");
+  EXPECT_EQ(lines[1], "DISABLED");
+  EXPECT_EQ(lines[2], "10.0.");
+  // The cookie is set in both styles; the redirect still carries the code
+  // the request was authorised with.
+  ASSERT_EQ(r.headers.size(), 2u) << r.output;
+  EXPECT_EQ(r.headers[1], s.location_main().substr(0, s.location_main().size() - 2));
+  std::string set = r.header("Set-Cookie");
+  ASSERT_EQ(set.rfind("X10X=", 0), 0u) << set;
+  EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos) << set;
+  std::string value = set.substr(5, set.find(';') - 5);
+  std::string code = cookie_unescape(value);
+  EXPECT_EQ(decode_cookie(code), "N3w-code");
+  // The old code no longer opens anything; the new one does.
+  expect_refusal(s.morrel("USERNAME=thing&URL=x&PASSWORD=java&JAVA=Enabled"), "authorization");
+  auto next = s.post_with_code("morrel", "USERNAME=thing&URL=x&PASSWORD=java&JAVA=Enabled", "N3w-code");
+  EXPECT_EQ(s.inst.read("java.dat"), "Enabled\n") << next.output;
+}
+
+TEST_P(OptionActions, UnusableVerificationCodesAreRefused) {
+  auto before = state_of(s);
+  for (const std::string& code : {std::string(200, 'x'), std::string("tab%09code"), std::string("cr%0Dcode")}) {
+    expect_refusal(option("verify", "", code), "verification code");
+    EXPECT_EQ(state_of(s), before);
+  }
+  auto r = option("verify", "", std::string(199, 'y'));
+  EXPECT_EQ(decode_cookie(verify_lines().at(0)), std::string(199, 'y')) << r.output;
+}
+
+TEST_P(OptionActions, AddressCheckKeepsTheStoredCode) {
+  const std::string line1 = encode_cookie(CODE);
+  s.inst.write("verify.dat", line1 + "\nDISABLED\n\n");
+  expect_answer(s, option("IPcheck", "&STATUS=ON", "127.0."), Answer::LocationMain);
+  EXPECT_EQ(s.inst.read("verify.dat"), line1 + "\nENABLED\n127.0.\n");
+  expect_answer(s, option("IPcheck", "&STATUS=off", "10.1."), Answer::LocationMain);
+  EXPECT_EQ(s.inst.read("verify.dat"), line1 + "\nDISABLED\n10.1.\n");
+  expect_refusal(option("IPcheck", "&STATUS=ON", "10.%0A1."), "USERNAME");
+  EXPECT_EQ(s.inst.read("verify.dat"), line1 + "\nDISABLED\n10.1.\n");
+}
+
+TEST_P(OptionActions, AddressCheckThatRefusesTheAdministrator) {
+  expect_answer(s, option("IPcheck", "&STATUS=ON", "192.168."), Answer::LocationMain);
+  auto before = state_of(s);
+  expect_refusal(option("java", "&JAVA=Disabled"), "authorization");
+  EXPECT_EQ(state_of(s), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStyles, OptionActions, ::testing::ValuesIn(ALL_MODES), mode_name);
+
+}  // namespace

@@ -1,0 +1,137 @@
+// group_actions.cpp: creating, relisting and removing rotation groups,
+// adding an account to a group or taking it out, and the group editors'
+// save, which sets every account's weight (its number of lines) in a group.
+//
+// Every group file is replaced whole (or appended to by one line), so the ad
+// server, which reads group files without a lock, sees the old group or the
+// new one and never a group half rebuilt.
+#include "updater.h"
+
+#include "answers.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::string group_list_file() { return LOG_PATH + "quengrp.dat"; }
+
+// Creates the group file empty when it does not exist; an existing file
+// keeps its accounts.
+void create_group_file(const std::string& file) {
+  replace_file_atomically(file, [](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (current) return std::nullopt;
+    return std::string();
+  });
+}
+
+// A box of the editor, looked up under the field name the browser sends: the
+// account name form-encoded, so that "Tom&Jerry" finds Tom%26Jerry_1.
+std::optional<std::string> weight_box(const std::string& account, int box) {
+  return parse(form_encode(account) + "_" + std::to_string(box));
+}
+
+// The group's new lines after an editor save. Works as if every listed
+// account were taken out of the file (which also drops blank lines) and
+// appended again once per ticked box; accounts not in quenby.dat stay where
+// they are. So the weighted accounts end in account-list order.
+std::vector<std::string> apply_weights(std::vector<std::string> lines, const std::vector<std::string>& accounts) {
+  for (const auto& account : accounts) {
+    if (account.empty()) continue;
+    if (std::find(lines.begin(), lines.end(), account) != lines.end()) {
+      std::erase_if(lines, [&](const std::string& l) { return l == account || l.empty() || l[0] == ' '; });
+    }
+    for (int box = 1; box <= 3; ++box) {
+      auto value = weight_box(account, box);
+      if (value && remove_ret(*value) == "on") lines.push_back(account);
+    }
+  }
+  return lines;
+}
+
+// Step 2 of both editors: one replacement of the group file.
+void save_weights(const std::string& file) {
+  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  if (!accounts) return;  // no account list: no account is changed
+  replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    std::vector<std::string> before = current ? split_lines(*current) : std::vector<std::string>();
+    std::vector<std::string> after = apply_weights(before, *accounts);
+    if (after == before) return std::nullopt;
+    std::string text;
+    for (const auto& line : after) text += line + "\n";
+    return text;
+  });
+}
+
+}  // namespace
+
+int create_group(const std::string& USERNAME, const std::string&, const std::string&) {
+  std::string name = USERNAME;
+  check_for_spaces(name);
+  auto file = group_file(name);
+  if (!file) return refuse_group_name(name);
+  if (!javascript) print_location_groupings();
+  create_group_file(*file);
+  add_to_file_once(name, group_list_file());
+  alpha_file(group_list_file());
+  return javascript ? RELOAD_GROUPINGS : ANSWERED;
+}
+
+int relist_group(const std::string& USERNAME, const std::string&, const std::string&) {
+  auto file = group_file(USERNAME);
+  if (!file) return refuse_group_name(USERNAME);
+  print_location_groupings();
+  create_group_file(*file);
+  add_to_file(USERNAME, group_list_file());
+  return ANSWERED;
+}
+
+int remove_group(const std::string& USERNAME, const std::string&, const std::string&) {
+  auto file = group_file(USERNAME);
+  if (!file) return refuse_group_name(USERNAME);
+  if (!javascript) print_location_groupings();
+  remove_from_file(USERNAME, group_list_file());
+  // Every name that maps to the default group's file ("defaultgp",
+  // "/defaultgp.grp", "/defaultgp", ...) only loses its listing: the default
+  // group's file is never deleted. The accounts stay in their other groups.
+  if (get_group_file_name(USERNAME) != "defaultgp") ::remove(file->c_str());
+  return javascript ? RELOAD_GROUPINGS : ANSWERED;
+}
+
+int remove_from_group(const std::string& USERNAME, const std::string&, const std::string& URL) {
+  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
+  auto file = group_file(URL);
+  if (!file) return refuse_group_name(URL);
+  print_location_groupings();
+  remove_from_file(USERNAME, *file);
+  return ANSWERED;
+}
+
+int add_to_group(const std::string& USERNAME, const std::string&, const std::string& URL) {
+  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
+  std::string group = URL;
+  check_for_spaces(group);
+  auto file = group_file(group);
+  if (!file) return refuse_group_name(group);
+  print_location_groupings();
+  // One more line: the account's weight rises by one.
+  add_to_file(USERNAME, *file);
+  return ANSWERED;
+}
+
+int save_group_editor(const std::string&, const std::string& PASSWORD, const std::string&) {
+  auto file = group_file(PASSWORD);
+  if (!file) return refuse_group_name(PASSWORD);
+  if (!javascript) print_location_groupings();
+  save_weights(*file);
+  return javascript ? CLOSE_POPUP : ANSWERED;
+}
+
+int save_default_group_editor(const std::string&, const std::string& PASSWORD, const std::string&) {
+  auto file = group_file(PASSWORD);
+  if (!file) return refuse_group_name(PASSWORD);
+  // This editor is part of the main page, whatever the pop-up setting.
+  print_location_main();
+  save_weights(*file);
+  return ANSWERED;
+}

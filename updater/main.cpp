@@ -1,0 +1,112 @@
+// main.cpp: the account updater's request flow and its dispatch table.
+#include "updater.h"
+
+#include "answers.h"
+
+namespace {
+
+using ActionFunction = int (*)(const std::string&, const std::string&, const std::string&);
+
+struct Action {
+  const char* word;
+  ActionFunction run;
+};
+
+// The action words of PASSWORD, in the order they are tried. They come before
+// those of ACTION, so an action word in PASSWORD always wins.
+constexpr Action PASSWORD_ACTIONS[] = {
+    {"remove", remove_account},        {"header", set_header},
+    {"java", set_java},                {"cookie", set_cookie_mode},
+    {"datestr", set_date_str},         {"restore", restore_account},
+    {"verify", set_verify},            {"IPcheck", set_ip_check},
+    {"newgroup", create_group},        {"restoregroup", relist_group},
+    {"removegroup", remove_group},     {"removefromgroup", remove_from_group},
+    {"addtogroup", add_to_group},
+};
+
+constexpr Action ACTION_ACTIONS[] = {
+    {"editgroup", save_group_editor},
+    {"editdefaultgroup", save_default_group_editor},
+};
+
+void print_answer(int code) {
+  switch (code) {
+    case BACK_TO_MAIN: print_location_main(); break;
+    case CLOSE_POPUP: print_close_page(); break;
+    case RELOAD_GROUPINGS: print_reload_page("?ACTION=groupings"); break;
+    case RELOAD_MAIN: print_reload_page(""); break;
+    default: break;  // ANSWERED
+  }
+}
+
+}  // namespace
+
+int change_info(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL) {
+  if (USERNAME.empty() || USERNAME[0] == ' ' || USERNAME[0] == '\n') return BACK_TO_MAIN;
+  for (const auto& action : PASSWORD_ACTIONS) {
+    if (PASSWORD == action.word) return action.run(USERNAME, PASSWORD, URL);
+  }
+  if (auto word = parse("ACTION")) {
+    for (const auto& action : ACTION_ACTIONS) {
+      if (*word == action.word) return action.run(USERNAME, PASSWORD, URL);
+    }
+  }
+  return save_account(USERNAME, PASSWORD, URL);
+}
+
+int refuse_account_name(const std::string& name) {
+  print_error_page("ERROR", "The account name \"" + name +
+                                "\" cannot be used: an account name may not hold \"/\", \"\\\" or control "
+                                "characters. Nothing was changed.");
+  return ANSWERED;
+}
+
+int refuse_group_name(const std::string& group) {
+  print_error_page("ERROR", "The group name \"" + group +
+                                "\" cannot be used: its file name would be empty or hold \"/\", \"\\\" or "
+                                "control characters. Nothing was changed.");
+  return ANSWERED;
+}
+
+int refuse_line_break(const std::string& field) {
+  print_error_page("ERROR", "The field " + field +
+                                " holds a line break, which this field cannot store. Remove the line break and "
+                                "save again. Nothing was changed.");
+  return ANSWERED;
+}
+
+bool holds_line_break(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
+
+std::optional<std::string> group_file(const std::string& group) {
+  std::string name = get_group_file_name(group);
+  if (!is_plain_name(name)) return std::nullopt;
+  return LOG_PATH + name + ".grp";
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+std::string form_date(const std::string& month, const std::string& day, const std::string& year) {
+  return month + "/" + day + "/" + (year.size() > 2 ? year.substr(2, 2) : std::string());
+}
+
+int main() {
+  get_query();
+  load_global_variables();
+  load_javascript();
+  if (!admin_request_allowed()) return 0;
+  std::string USERNAME = parse_or_empty("USERNAME");
+  std::string PASSWORD = parse_or_empty("PASSWORD");
+  std::string URL = parse_or_empty("URL");
+  print_answer(change_info(USERNAME, PASSWORD, URL));
+  return 0;
+}

@@ -1,0 +1,145 @@
+// option_actions.cpp: the forms of the options page. The header and the
+// click-tracking mode rewrite global.dat (working directory), the pop-up
+// switch java.dat, the statistics period date_str.dat, and the verification
+// code and the address check verify.dat. Every file is replaced whole, so a
+// request that reads it at that moment sees the old or the new settings.
+#include "updater.h"
+
+#include "answers.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Longest verification code a request can present (see get_verification).
+constexpr std::size_t MAX_VERIFY_CODE = 199;
+
+void print_text(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The nine lines of global.dat: the settings as loaded, "unused variable" on
+// line 4 (which turns cookie authentication on again), the given lines 8
+// and 9.
+std::string global_dat_text(const std::string& line8, const std::string& line9) {
+  const std::string* loaded[] = {&LOG_PATH, &GRAPH_IMAGE, &QUENBY_LOGO};
+  std::string text;
+  for (const auto* v : loaded) text += *v + "\n";
+  text += "unused variable\n";
+  text += REDIRECT_VIRTUAL_URL_PATH + "\n" + ABS_BANNER + "\n" + ABS_ADDRESS + "\n";
+  return text + line8 + "\n" + line9 + "\n";
+}
+
+int write_global_dat(const std::string& line8, const std::string& line9) {
+  if (write_file_atomically("global.dat", global_dat_text(line8, line9)) != 1) {
+    print_text(std::string(HTML_HEADER) +
+               "<html><body bgcolor=white><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
+               "directory... make sure BOTH the directory and the file has permission for writing and then try "
+               "again");
+    return ANSWERED;
+  }
+  print_location_main();
+  return ANSWERED;
+}
+
+std::string verify_file() { return LOG_PATH + "verify.dat"; }
+
+int print_verify_failure(const char* what) {
+  print_text("Content-type:  text/plain\n\nUnable to open the data file for " + std::string(what) + ". " +
+             verify_file() + "\n");
+  return ANSWERED;
+}
+
+std::string line_of(const std::vector<std::string>& lines, std::size_t i, std::size_t limit) {
+  std::string line = i < lines.size() ? lines[i] : std::string();
+  if (line.size() > limit) line.resize(limit);
+  return line;
+}
+
+// Rewrites verify.dat under its lock from its current lines. Returns 0 when
+// it was replaced; otherwise prints the failure and returns ANSWERED. A
+// missing file is not created: its first line, the code, would be made up.
+int rewrite_verify(const std::function<std::string(const std::vector<std::string>&)>& next) {
+  if (!read_whole_file(verify_file())) return print_verify_failure("reading");
+  bool missing = false;
+  int r = replace_file_atomically(verify_file(), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (!current) {
+      missing = true;
+      return std::nullopt;
+    }
+    return next(split_lines(*current));
+  });
+  if (missing) return print_verify_failure("reading");
+  if (r != 1) return print_verify_failure("writing");
+  return 0;
+}
+
+bool holds_control_byte(const std::string& s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int set_header(const std::string&, const std::string&, const std::string&) {
+  std::string header = parse_or_empty("CONTENT") == "none" ? "" : "Content-type:  text/html";
+  return write_global_dat(std::to_string(cookie), header);
+}
+
+int set_cookie_mode(const std::string&, const std::string&, const std::string&) {
+  std::string mode = parse_or_empty("COOKIE");
+  if (holds_line_break(mode)) return refuse_line_break("COOKIE");
+  return write_global_dat(mode, ZEPRA_HEADER);
+}
+
+int set_java(const std::string&, const std::string&, const std::string&) {
+  print_location_main();
+  // Not reported when it cannot be written, like the document's pop-up switch.
+  write_file_atomically(LOG_PATH + "java.dat", parse_or_empty("JAVA") == "Enabled" ? "Enabled\n" : "Disabled\n");
+  return ANSWERED;
+}
+
+int set_date_str(const std::string&, const std::string&, const std::string&) {
+  // The field names run opposite to their meaning: END is the first day of
+  // the period (line 1), START the last (line 2).
+  std::string first = form_date(parse_or_empty("ENDMO"), parse_or_empty("ENDDAY"), parse_or_empty("ENDYR"));
+  std::string last = parse_or_empty("CURRENT").starts_with("1")
+                         ? "NONE"
+                         : form_date(parse_or_empty("STARTMO"), parse_or_empty("STARTDAY"), parse_or_empty("STARTYR"));
+  if (holds_line_break(first)) return refuse_line_break("ENDMO/ENDDAY/ENDYR");
+  if (holds_line_break(last)) return refuse_line_break("STARTMO/STARTDAY/STARTYR");
+  print_location_main();
+  write_file_atomically(LOG_PATH + "date_str.dat", first + "\n" + last + "\n");
+  return ANSWERED;
+}
+
+int set_verify(const std::string& USERNAME, const std::string&, const std::string&) {
+  // A code no request can present, or whose scrambled form could hold a line
+  // end, would lock the administrator out.
+  if (USERNAME.size() > MAX_VERIFY_CODE || holds_control_byte(USERNAME)) {
+    print_error_page("ERROR", "The new verification code must be at most 199 characters long and hold no control "
+                              "characters. The code was not changed.");
+    return ANSWERED;
+  }
+  int r = rewrite_verify([&](const std::vector<std::string>& lines) {
+    return encode_cookie(USERNAME) + "\n" + line_of(lines, 1, 199) + "\n" + line_of(lines, 2, 199) + "\n";
+  });
+  if (r) return r;
+  // Set whatever cookie_auth says, so that in the cookie mode the
+  // administrator stays logged in with the new code.
+  print_text(x10x_cookie_line(USERNAME, true));
+  print_location_main();
+  return ANSWERED;
+}
+
+int set_ip_check(const std::string& USERNAME, const std::string&, const std::string&) {
+  if (holds_line_break(USERNAME)) return refuse_line_break("USERNAME");
+  const char* status = parse_or_empty("STATUS") == "ON" ? "ENABLED" : "DISABLED";
+  int r = rewrite_verify([&](const std::vector<std::string>& lines) {
+    return line_of(lines, 0, std::string::npos) + "\n" + status + "\n" + USERNAME + "\n";
+  });
+  if (r) return r;
+  print_location_main();
+  return ANSWERED;
+}
