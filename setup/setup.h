@@ -44,15 +44,15 @@ void take_carried(int count);
 void print_carried(int count);
 
 // The settings file of the wizard itself (setup.conf beside the program,
-// described in docs/setup.md). A key the file does not set is empty here,
-// except images and home_page, which have defaults.
+// described in docs/setup.md). A key the file does not set keeps the
+// default below; the secrets are then empty until choose_initial_secrets.
 struct SetupSettings {
   std::string verification_code;  // initial code of a new verify.dat
   std::string blank_password;     // blank.pas
   std::string quenby_password;    // Quenby.pas
-  std::string address_prefix;     // line 3 of a new or converted verify.dat
-  std::string images;             // URL path of the wizard's images, ends in "/"
-  std::string home_page;          // the home-page link of the frame and accounts
+  std::string address_prefix = "127.0.0.1";  // line 3 of a new or converted verify.dat
+  std::string images = "/images/setup/";     // URL path of the wizard's images, ends in "/"
+  std::string home_page = "/";               // the frame's home-page link, the accounts' click-through
 };
 extern SetupSettings setup_settings;
 extern const char* const SETUP_SETTINGS_FILE;

@@ -37,9 +37,6 @@ std::string cut(std::string value, std::size_t limit) {
 
 int load_setup_settings() {
   SetupSettings s;
-  s.address_prefix = "127.0.0.1";
-  s.images = "/images/setup/";
-  s.home_page = "/";
   if (auto lines = read_lines(SETUP_SETTINGS_FILE)) {
     for (std::string line : *lines) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
