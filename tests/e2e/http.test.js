@@ -153,8 +153,7 @@ test('the administration center and the statistics page show the counts', async 
   assert.equal(stats.status, 200);
   const text = textOf(stats.text);
   assert.match(text, new RegExp(a.name));
-  assert.match(text, /\b3\b/, `displays on the statistics page:\n${text}`);
-  assert.match(text, /\b1\b/, `clicks on the statistics page:\n${text}`);
+  assert.match(text, /\b3 1 33\.33 %/, `displays, clicks and rate on the statistics page:\n${text}`);
 
   const refused = await request(site.cgi + 'stats.exe', { method: 'POST', form: { USERNAME: a.name, PASSWORD: 'wrong' } });
   assert.doesNotMatch(textOf(refused.text), /\b33\.33\b/, 'a wrong password shows no statistics');

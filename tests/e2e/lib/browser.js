@@ -43,6 +43,9 @@ async function launch({ popupBlocker = false } = {}) {
     ignoreDefaultArgs: popupBlocker ? ['--disable-popup-blocking'] : [],
     viewport: { width: 1000, height: 760 },
   });
+  // The profile opens with one blank tab: the tests work in it, so the
+  // pages of the context are that tab and the pop-ups the pages open.
+  context.tab = context.pages()[0] || await context.newPage();
   const close = context.close.bind(context);
   context.close = async () => {
     await close();

@@ -1,0 +1,93 @@
+// The administrator's login in a real browser, in both scripting modes, and
+// with the browser's pop-up blocker on as in an everyday browser.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startSite } = require('../lib/site');
+const { runWizard, login, post } = require('../lib/admin');
+const { launch, screenshots } = require('../lib/browser');
+const { loginWithPopup, loginInMainWindow } = require('../lib/pages');
+
+let site, code;
+const shot = screenshots('login');
+
+before(async () => {
+  site = await startSite();
+  ({ code } = await runWizard(site));
+});
+
+after(async () => {
+  if (!site) return;
+  const reports = site.sanitizerReports();
+  await site.stop();
+  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+});
+
+test('with scripting on, the code is typed into the VerifyWindow pop-up', async () => {
+  const browser = await launch();
+  try {
+    const page = browser.tab;
+    await loginWithPopup(page, site, code, shot);
+    assert.equal(await page.evaluate(() => window.name), 'main');
+    assert.equal(browser.pages().length, 1, 'the pop-up closed itself');
+    const cookie = (await browser.cookies(site.origin)).find((c) => c.name === 'X10X');
+    assert.ok(cookie, 'the login step set the cookie');
+    assert.equal(cookie.sameSite, 'Strict');
+    assert.ok(cookie.httpOnly);
+    await shot(page, 'main-table');
+  } finally {
+    await browser.close();
+  }
+});
+
+test('with the pop-up blocker on, the plain login link still lets the administrator in', async () => {
+  const browser = await launch({ popupBlocker: true });
+  try {
+    const page = browser.tab;
+    let popups = 0;
+    page.on('popup', () => { popups += 1; });
+    await page.goto(site.cgi + 'halvik.exe');
+    await page.waitForSelector('text=You do not have authorization for this command.');
+    await shot(page, 'blocked-popup');
+    assert.equal(popups, 0, 'the browser blocked the pop-up opened on load');
+    await page.click('a[href*="GETVERIFY"]');
+    await page.fill('input[name=PASSWORD]', code);
+    await page.click('input[type=submit]');
+    await page.waitForSelector('text=TOTALS');
+    assert.equal(page.url(), site.cgi + 'halvik.exe');
+    await shot(page, 'main-table-after-link');
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a wrong code leads back to the login', async () => {
+  const browser = await launch({ popupBlocker: true });
+  try {
+    const page = browser.tab;
+    await page.goto(site.cgi + 'halvik.exe');
+    await page.click('a[href*="GETVERIFY"]');
+    await page.fill('input[name=PASSWORD]', code + 'x');
+    await page.click('input[type=submit]');
+    await page.waitForSelector('text=You do not have authorization for this command.');
+    assert.equal(await page.locator('text=TOTALS').count(), 0);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('with scripting off, the login form and the entry link come in the main window', async () => {
+  const cookie = await login(site, code);
+  await post(site, cookie, { USERNAME: 'thing', PASSWORD: 'java', URL: 'Anything', JAVA: 'Disabled' });
+  assert.equal(site.readData('java.dat').toString(), 'Disabled\n');
+  const browser = await launch({ popupBlocker: true });
+  try {
+    const page = browser.tab;
+    await loginInMainWindow(page, site, code, shot);
+    assert.equal(browser.pages().length, 1);
+    assert.equal(await page.locator('text=Edit Default Grouping').count(), 1, 'the default grouping panel');
+    await shot(page, 'main-table-without-scripting');
+  } finally {
+    await browser.close();
+  }
+});
