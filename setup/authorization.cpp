@@ -10,12 +10,9 @@
 #include "common.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
-
-void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 // The login form; it sets the cookie through the "ENTER SETUP" step.
 void print_authorization_page() {

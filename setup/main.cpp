@@ -7,7 +7,6 @@
 
 #include "common.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -40,8 +39,6 @@ void read_offered_defaults() {
   }
   LOG_PATH = logs_default;
 }
-
-void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 using Page = void (*)();
 

@@ -25,8 +25,6 @@ namespace {
 // longer line); the click program's path is read back with 199.
 std::size_t capacity_of(const std::string* value) { return value == &redirect ? 199 : 299; }
 
-void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 std::string image(const std::string& file) { return html_escape(setup_settings.images + file); }
 
 std::string img_tag(const std::string& file, int width, int height) {
@@ -88,6 +86,8 @@ bool is_web_address(const std::string& url) {
 }
 
 }  // namespace
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void take_field(int index) {
   CarriedField& f = carried[index];
