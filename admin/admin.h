@@ -8,9 +8,17 @@
 #include "common.h"
 
 #include <string>
+#include <vector>
 
 // Main accounts table and the pages it opens.
-void display_main_table();    // main_table.cpp
+// Returns 0, or 1 when the default grouping panel cannot be built.
+int display_main_table();     // main_table.cpp
+// The account rows of the main table, one per line of quenby.dat; adds each
+// row's counts to the grand totals. Returns 0.
+int display_monthly_report(); // monthly_report.cpp
+// Counts one day log into entry i of the tables (tabulate_daily_table).
+int print_daily_table(int month, int day, int year, const std::string& USERNAME,
+                      std::vector<long long>& display_arr, std::vector<long long>& click_arr, int i);
 void edit_info();             // account_editor.cpp
 void create_new_account();    // account_editor.cpp
 void display_one_banner();    // account_editor.cpp
@@ -24,7 +32,7 @@ void display_all_groupings(); // groupings.cpp
 int display_grouping_tables(); // groupings.cpp
 void edit_group();            // groupings.cpp
 void create_new_group();      // groupings.cpp
-void options_menu();          // options.cpp
+int options_menu();           // options.cpp; returns 1
 
 // Grand totals, filled while the account rows are printed.
 extern long long total_admin_displays;
@@ -55,6 +63,15 @@ std::string month_options(int selected);
 std::string day_options(int selected);
 std::string year_options(int first_year, int selected);
 int last_listed_year();
+
+// Writes text to standard output as it stands.
+void emit(const std::string& text);
+// True when line 2 of date_str.dat means the period runs to the present
+// day: empty, or beginning with a line end, a blank, "N" or "n".
+bool period_runs_to_present(const std::string& line);
+// A click rate as the tables print it: clicks / displays * 100 with
+// "%4.2f %" ("0.00 %" without displays).
+std::string click_rate_text(long long clicks, long long displays);
 
 // Pop-up window features of the administration pages (page_parts.cpp).
 extern const char* const VERIFY_WINDOW_FEATURES;     // "VerifyWindow"

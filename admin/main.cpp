@@ -1,12 +1,129 @@
+// main.cpp: the administration center's dispatcher. It serves the diagnostic
+// echo and the three steps of the login (login form, setting the credential,
+// entry link), refuses every other request that fails the verification, and
+// routes an authorised request by ACTION to one page.
 #include "admin.h"
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// The login form; it posts the typed code back with SETVERIFY.
+void print_login_page() {
+  std::string page = HTML_HEADER;
+  page += "<html><head><title>Authorization Needed</title></head>\n<body bgcolor=FFFFFF>\n";
+  // In the small VerifyWindow pop-up the form stands at the top; in the
+  // main window it is set off and centred.
+  if (!javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<center>\n";
+  page += "<form method=post action=\"" + html_escape(program_url("halvik")) + "\">\n";
+  page += "<table border=1 cellpadding=4 cellspacing=0>\n";
+  page += "<tr><td><input type=password name=PASSWORD size=20 value=\"\"></td><td>PASSWORD</td></tr>\n";
+  page += "<tr><td colspan=2>" + hidden_field("SETVERIFY", "true") + verify_hidden() +
+          "<input type=submit value=\"Submit\"></td></tr>\n";
+  page += "</table>\n</form>\n";
+  if (!javascript) page += "</center>\n";
+  page += "</body></html>\n";
+  emit(page);
+}
+
+// The login step: the typed code becomes the credential of the following
+// requests. It is not compared here; the next request is judged by it.
+void login_step() {
+  std::string typed = parse_or_empty("PASSWORD");
+  std::string entry = html_escape(program_url("halvik"));
+  if (!cookie_auth) entry += "?VERIFY=" + form_encode(typed);
+
+  std::string page;
+  if (cookie_auth) page += x10x_cookie_line(typed, true);
+  page += HTML_HEADER;
+  if (javascript) {
+    page += "<html><head><script language=\"JavaScript\">\n"
+            "function clickclose() {\n  window.close();\n}\n"
+            "function runSubmitgroups(target, file) {\n  window.open(file, target);\n}\n"
+            "</script></head>\n";
+    page += "<body onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \">&nbsp;</body></html>\n";
+  } else {
+    page += "<html><head><title>Authorization Needed</title></head>\n<body bgcolor=FFFFFF>\n";
+    page += "<center><a href=\"" + entry + "\">CLICK to ENTER</a></center>\n</body></html>\n";
+  }
+  emit(page);
+}
+
+// The answer to a request that failed the verification: the login page,
+// in a pop-up with scripting on, else through a redirect.
+void print_unauthorised() {
+  if (!javascript) {
+    emit("Location:  " + program_url("halvik") + "?GETVERIFY=true\n\n");
+    return;
+  }
+  std::string login = halvik_url("?GETVERIFY=TRUE");
+  std::string page = HTML_HEADER;
+  page += "<html><head><title>Authorization Needed</title><script language=\"JavaScript\">\n"
+          "function clickclose() {\n  window.close();\n}\n"
+          "function runSubmitverify(target, file) {\n  window.name = \"main\";\n  window.open(file, target, \"";
+  page += VERIFY_WINDOW_FEATURES;
+  page += "\");\n}\n"
+          "function SetWindowName() {\n  window.name = \"main\";\n}\n"
+          "</script></head>\n";
+  page += "<body bgcolor=FFFFFF onLoad=\"runSubmitverify('VerifyWindow', '" + login + "')\">\n";
+  page += "<h1>ERROR</h1>\n<p>You do not have authorization for this command.</p>\n";
+  // Browsers block a pop-up opened without a click; the link always works.
+  page += "<p><a href=\"" + login + "\">Open the login page</a></p>\n</body></html>\n";
+  emit(page);
+}
+
+void route(const std::optional<std::string>& action) {
+  struct Page {
+    const char* action;
+    void (*show)();
+  };
+  static const Page pages[] = {
+      {"groupings", display_all_groupings},
+      {"banners", display_all_banners},
+      {"EDIT", edit_info},
+      {"VIEW", display_one_banner},
+      {"newaccount", create_new_account},
+      {"EDITGROUP", edit_group},
+      {"newgroup", create_new_group},
+      {"options", [] { options_menu(); }},
+  };
+  if (action) {
+    for (const auto& p : pages) {
+      if (*action == p.action) {
+        p.show();
+        return;
+      }
+    }
+  }
+  // Absent, "accounts" and every value not listed: the home page.
+  display_main_table();
+}
+
+}  // namespace
 
 int main() {
   get_query();
   load_global_variables();
   load_javascript();
-  if (check_cookie() != 0) return 1;
-  display_main_table();
+  int check = check_cookie();
+
+  if (auto test = parse("TEST")) {
+    emit("Content-type:  text/plain\n\nDONE.\n\n" + *test + "\nquery_string=" + query_string);
+    return 1;
+  }
+  if (parse("GETVERIFY")) {
+    print_login_page();
+    return 0;
+  }
+  if (parse("SETVERIFY")) {
+    login_step();
+    return 0;
+  }
+  if (check != 0) {
+    print_unauthorised();
+    return 1;
+  }
+  route(parse("ACTION"));
   return 0;
 }

@@ -1,5 +1,143 @@
+// options.cpp: the options page. Six independent forms, each posting one
+// change to the account updater; the page preselects every control from the
+// stored value and writes nothing itself.
 #include "admin.h"
 
-#include <cstdio>
+#include <string>
 
-void options_menu() { std::fputs(HTML_HEADER, stdout); }
+namespace {
+
+std::string option_tag(const std::string& value, const std::string& label, bool selected) {
+  return "<option value=\"" + html_escape(value) + "\"" + (selected ? " SELECTED" : "") + ">" + label + "</option>\n";
+}
+
+const char* const FORM_END = "</form>\n";
+
+std::string morrel_form_start() { return "<form method=post action=\"" + html_escape(program_url("morrel")) + "\">\n"; }
+
+// The hidden fields of one change posted to morrel; the fields that morrel
+// needs but this change does not use carry fillers.
+std::string change_fields(const std::string& change, bool user_filler) {
+  std::string s = verify_hidden() + hidden_field("URL", "Anything");
+  if (user_filler) s += hidden_field("USERNAME", "thing");
+  return s + hidden_field("PASSWORD", change);
+}
+
+// The sections after the first share one layout: hidden fields and button,
+// then the controls, then the note (if any) across both cells.
+std::string section(const std::string& heading, const std::string& fields, const std::string& button,
+                    const std::string& controls, const std::string& note) {
+  std::string s = "<hr>\n<h3>" + heading + "</h3>\n" + morrel_form_start() +
+                  "<table border=1 cellpadding=4 cellspacing=0><tr><td>" + fields + "<input type=submit value=\"" +
+                  button + "\"></td>\n<td>" + controls + "</td></tr>\n";
+  if (!note.empty()) s += "<tr><td colspan=2>" + note + "</td></tr>\n";
+  return s + "</table>\n" + FORM_END;
+}
+
+// A stored date read into its three fields; a line without a "/" is no
+// date, and then no option is marked.
+struct DateFields {
+  int month = 0, day = 0, year = 0;
+};
+DateFields date_fields(const std::string& date) {
+  if (date.find('/') == std::string::npos) return {};
+  return {calculate_month(date), calculate_day(date), calculate_year(date)};
+}
+
+std::string date_selects(const std::string& prefix, const DateFields& d) {
+  return "<select name=" + prefix + "MO>\n" + month_options(d.month) + "</select><select name=" + prefix + "DAY>\n" +
+         day_options(d.day) + "</select><select name=" + prefix + "YR>\n" + year_options(1996, d.year) + "</select>";
+}
+
+std::string verification_section() {
+  std::string s = "<h3>Change your verification code.</h3>\n" + morrel_form_start();
+  // The new code is a secret: it is typed into a password field.
+  s += "<table border=1 cellpadding=4 cellspacing=0><tr><td><b>NEW</b> "
+       "<input type=password name=USERNAME size=13 value=\"\" autocomplete=\"new-password\"> verification code.</td></tr>\n";
+  s += "<tr><td>" + change_fields("verify", false) + "<input type=submit value=\"Change Code\"> <b>NOTE:</b> "
+       "Your Administration Verification Code will be permanently changed.</td></tr></table>\n" + FORM_END;
+  return s;
+}
+
+std::string address_check_section(const std::string& verify_file) {
+  std::string state = get_from_file(verify_file, 2);
+  char first = state.empty() ? '\0' : state[0];
+  std::string controls = "<select name=STATUS>\n" + option_tag("ON", "ENABLED", first == 'E') +
+                         option_tag("OFF", "DISABLED", first == 'D') + "</select>\n";
+  controls += "<input type=text name=USERNAME size=13 value=\"" + html_escape(get_from_file(verify_file, 3)) +
+              "\"><br><b>IP STRING</b><br><font size=1>EX: \"192.168.\"</font>";
+  return section("IP Security Check.", change_fields("IPcheck", false), "Save Change", controls, "");
+}
+
+std::string javascript_section() {
+  std::string java = get_from_file(LOG_PATH + "java.dat", 1);
+  char first = java.empty() ? '\0' : java[0];
+  std::string controls = "<select name=JAVA>\n" + option_tag("Enabled", "Enabled", first == 'E') +
+                         option_tag("Disabled", "Disabled", first == 'D') + "</select>";
+  return section("Enable/Disable Javascript", change_fields("java", true), "Save Change", controls,
+                 "<font size=1>By disabling Javascript features, the administration center will operate only in the "
+                 "main window.<br>The Javascript features are intended to SPEED UP account processing and "
+                 "management,<br>but may only work effectively with Netscape 3.0 and above.</font>");
+}
+
+std::string cookie_section() {
+  std::string mode = std::to_string(cookie);
+  char first = mode[0];
+  std::string controls = "<select name=COOKIE>\n" + option_tag("1", "Cookie Only", first == '1') +
+                         option_tag("0", "Server-Side Only", first == '0') +
+                         option_tag("2", "BOTH (recommended)", first == '2') + "</select>";
+  return section(
+      "Cookie Options", change_fields("cookie", true), "Save Change", controls,
+      "<font size=2><b>Cookie Only</b>:  A cookie is set during each banner display.  No server-side record is kept.<br>"
+      "<b>Server-Side Only</b>:  No cookie is set.  Server-side record is kept to ensure proper redirect.<br>"
+      "<b>BOTH</b>:  Both a cookie and server-side record is maintained to ensure proper redirect.</font>");
+}
+
+std::string statistics_section() {
+  std::string date_file = LOG_PATH + "date_str.dat";
+  std::string END_DATE = get_from_file(date_file, 1);
+  std::string START_DATE = get_from_file(date_file, 2);
+  // A second line that is no date is read as "up to today", as the main
+  // table reads it.
+  bool current = period_runs_to_present(START_DATE) || START_DATE.find('/') == std::string::npos;
+  DateFields second = current ? DateFields{1, 1, 1998} : date_fields(START_DATE);
+
+  std::string controls = date_selects("END", date_fields(END_DATE));
+  controls += "&nbsp;THRU&nbsp;\n";
+  controls += std::string("<input type=radio name=CURRENT value=\"0\"") + (current ? "" : " CHECKED") + ">\n";
+  controls += date_selects("START", second);
+  controls += std::string("<br>\n<input type=radio name=CURRENT value=\"1\"") + (current ? " CHECKED" : "") +
+              "> <b>CURRENT</b>";
+  return section("Administration Center Stats", change_fields("datestr", true), "Change Date", controls,
+                 "<font size=2><b>NOTE:</b> In order to tabulate the stats found in your administration center,<br>"
+                 "Quenby 3.0J totals all the daily stats from this date to current.</font>");
+}
+
+std::string header_section() {
+  bool has_header = !ZEPRA_HEADER.empty() && ZEPRA_HEADER[0] == 'C';
+  std::string controls = "<select name=CONTENT>\n" +
+                         option_tag("Content-type:  text/plain", "Content-type:  text/html", has_header) +
+                         option_tag("none", "none", !has_header) + "</select>";
+  return section("SSI Header", change_fields("header", true), "Save Change", controls,
+                 "<font size=2><b>NOTE:</b> Some servers don't require an SSI script to return a header.<br>"
+                 "If you notice 'Content-type:  text/plain' appearing with your banners, then you need to select "
+                 "'none' and hit 'Save Change'.</font>");
+}
+
+}  // namespace
+
+int options_menu() {
+  std::string verify_file = LOG_PATH + "verify.dat";
+  std::string s = HTML_HEADER;
+  s += "<html><head><title>Administrative Center: Administrative Options</title></head>\n<body bgcolor=FFFFFF>\n";
+  s += page_heading("Options") + "\n";
+  s += verification_section();
+  s += address_check_section(verify_file);
+  s += javascript_section();
+  s += cookie_section();
+  s += statistics_section();
+  s += header_section();
+  s += page_footer() + "</body></html>\n";
+  emit(s);
+  return 1;
+}

@@ -1,0 +1,108 @@
+// monthly_report.cpp: the account rows of the main table. Each account of
+// quenby.dat is totalled over the statistics period with the shared backward
+// day walk and shown with its limits, its dates and its three buttons.
+#include "admin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+int decimal(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+
+// The newest day of every walk: the stored last day of the period, or day 31
+// of the report month (MONTH and YEAR of the request, else the current ones).
+std::string newest_day(const std::string& last_day) {
+  if (!period_runs_to_present(last_day)) return last_day;
+  std::tm now = local_now();
+  int month = now.tm_mon + 1;
+  int year = now.tm_year + 1900;
+  if (auto m = parse("MONTH")) month = decimal(*m);
+  if (auto y = parse("YEAR")) year = decimal(*y);
+  return convert_to_string(month, 31, year);
+}
+
+// A display or click limit as the table shows it.
+std::string limit_text(const std::string& line) {
+  if (line == "ERROR") return "1000000";
+  if (line.empty() || line[0] == '\n' || line[0] == ' ') return "N/A";
+  return line;
+}
+
+std::string count_cell(long long n) { return "<td><font size=2>" + std::to_string(n) + "</font></td>"; }
+
+std::string rate_cell(long long clicks, long long displays) {
+  return "<td align=center><font size=2>" + click_rate_text(clicks, displays) + "</font></td>";
+}
+
+// EDIT or VIEW: a pop-up button with scripting on, else a form posting to
+// halvik in the same window.
+std::string account_button(const std::string& action, const std::string& name, const char* function,
+                           const char* window, const char* form_name) {
+  if (javascript) {
+    return "<td><form><input type=button value=\"" + action + "\" onClick=\"" + function + "('" + window + "', '" +
+           halvik_url("?ACTION=" + action + "&USERNAME=" + form_encode(name)) + "')\"></form></td>";
+  }
+  return std::string("<td><form") + form_name + " method=post action=\"" + html_escape(program_url("halvik")) + "\">" +
+         verify_hidden() + hidden_field("ACTION", action) + hidden_field("USERNAME", name) +
+         "<input type=submit value=\"" + action + "\"></form></td>";
+}
+
+// The statistics endpoint is opened with the account's own name and
+// password, never with the administrator's code.
+std::string stats_button(const std::string& name) {
+  return "<td><form method=post action=\"" + html_escape(program_url("stats")) + "\">" +
+         hidden_field("PASSWORD", get_password(name)) + hidden_field("USERNAME", name) +
+         "<input type=submit value=\"STATS\"></form></td>";
+}
+
+std::string account_row(const std::string& name, const std::string& newest, const std::string& oldest) {
+  DayWalk walk = backward_day_walk(name, newest, oldest);
+  total_admin_displays += walk.displays;
+  total_admin_clicks += walk.clicks;
+
+  std::string record = LOG_PATH + name + ".inf";
+  std::string max_displays = limit_text(get_from_file(record, 1));
+  std::string max_clicks = limit_text(get_from_file(record, 2));
+  std::string start = get_from_file(record, 3);
+  std::string end = get_from_file(record, 4);
+  if (start == "ERROR") start = "11/1/96";
+  if (end == "ERROR") end = "1/1/97";
+
+  std::string row = "<tr><td>&nbsp&nbsp<b>" + html_escape(name) + "</b></td> ";
+  row += count_cell(walk.displays);
+  row += "<td><font size=2>" + html_escape(max_displays) + " </font></td>";
+  row += count_cell(walk.clicks);
+  row += "<td><font size=2>" + html_escape(max_clicks) + " </font></td>";
+  row += rate_cell(walk.clicks, walk.displays);
+  row += "<td><font size=2>" + html_escape(start) + "</font></td>";
+  row += "<td><font size=2>" + html_escape(end) + "</font></td>";
+  row += account_button("EDIT", name, "runSubmitedit", "EditWindow", " name=edit");
+  row += stats_button(name);
+  row += account_button("VIEW", name, "runSubmitview", "ViewWindow", "");
+  row += "</tr>\n";
+  return row;
+}
+
+}  // namespace
+
+int print_daily_table(int month, int day, int year, const std::string& USERNAME, std::vector<long long>& display_arr,
+                      std::vector<long long>& click_arr, int i) {
+  return tabulate_daily_table(month, day, year, USERNAME, display_arr, click_arr, i);
+}
+
+int display_monthly_report() {
+  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  if (!accounts) return 0;
+  std::string date_file = LOG_PATH + "date_str.dat";
+  std::string oldest = get_from_file(date_file, 1);
+  std::string newest = newest_day(get_from_file(date_file, 2));
+  for (const auto& name : *accounts) {
+    // Its writers never leave a blank line; one would make a row without a name.
+    if (name.empty()) continue;
+    std::string row = account_row(name, newest, oldest);
+    emit(row);
+  }
+  return 0;
+}

@@ -1,0 +1,174 @@
+// The administration center's dispatcher: the diagnostic echo, the login
+// form, the login step, the refusal of unverified requests and the routing.
+#include "page_probe.h"
+
+#include "common.h"
+
+#include <cstdio>
+
+using namespace adminprobe;
+
+namespace {
+
+class Login : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override { site.set_mode(GetParam()); }
+  Site site;
+};
+
+TEST_P(Login, TestEchoWinsWithoutCredentialAndExitsOne) {
+  for (const char* query : {"TEST=hello&GETVERIFY=1", "SETVERIFY=1&TEST=hello&ACTION=options"}) {
+    auto r = site.anonymous(cgitest::get(query));
+    EXPECT_EQ(r.status, 1) << query;
+    EXPECT_EQ(r.output, std::string("Content-type:  text/plain\n\nDONE.\n\nhello\nquery_string=&") + query) << query;
+  }
+}
+
+TEST_P(Login, LoginFormNeedsNoCredentialAndWinsOverSetverify) {
+  auto r = site.anonymous(cgitest::get("SETVERIFY=1&GETVERIFY=x&PASSWORD=typed"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.headers, std::vector<std::string>{"Content-type:  text/html"});
+  EXPECT_NE(r.body.find("<title>Authorization Needed</title>"), std::string::npos);
+  auto f = forms(r.body);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_NE(f[0].find("action=\"/cgi-bin/halvik.exe\""), std::string::npos);
+  std::string password = input_named(f[0], "PASSWORD");
+  EXPECT_EQ(attribute(password, "type"), "password");
+  EXPECT_EQ(attribute(password, "size"), "20");
+  EXPECT_EQ(hidden_values(f[0], "SETVERIFY"), std::vector<std::string>{"true"});
+  EXPECT_NE(f[0].find("value=\"Submit\""), std::string::npos);
+  // The cookieless form carries the (empty) code of an unverified request.
+  EXPECT_EQ(hidden_values(f[0], "VERIFY"), GetParam().cookie_auth ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{""});
+  EXPECT_EQ(r.body.find("<center>") != std::string::npos, !GetParam().javascript);
+  EXPECT_NE(r.body.find("</body></html>"), std::string::npos);
+}
+
+TEST_P(Login, LoginStepSetsTheTypedCodeWithoutCheckingIt) {
+  // A wrong code is accepted here; the request after it is the one refused.
+  auto r = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=wrong+%26+code"));
+  EXPECT_EQ(r.status, 0);
+  std::string entry = "/cgi-bin/halvik.exe";
+  if (GetParam().cookie_auth) {
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
+    std::string value = r.header("Set-Cookie").substr(5);
+    value = cookie_unescape(value.substr(0, value.find(';')));
+    EXPECT_EQ(decode_cookie(value), "wrong & code");
+    EXPECT_NE(r.header("Set-Cookie").find("path=/"), std::string::npos);
+  } else {
+    EXPECT_FALSE(r.has_header("Set-Cookie"));
+    entry += "?VERIFY=wrong+%26+code";
+  }
+  EXPECT_TRUE(r.has_header("Content-type"));
+  if (GetParam().javascript) {
+    EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
+        << r.body;
+    EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);
+    EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos);
+  } else {
+    EXPECT_NE(r.body.find("<a href=\"" + entry + "\">CLICK to ENTER</a>"), std::string::npos) << r.body;
+  }
+}
+
+TEST_P(Login, UnverifiedRequestGetsTheLoginPageAndExitsOne) {
+  cgitest::CgiRequest wrong = cgitest::get("ACTION=options&VERIFY=nope");
+  wrong.cookie = cgitest::Installation::cookie_for("nope");
+  auto r = site.anonymous(wrong);
+  EXPECT_EQ(r.status, 1);
+  if (!GetParam().javascript) {
+    EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe?GETVERIFY=true\n\n");
+    return;
+  }
+  std::string login = "/cgi-bin/halvik.exe?GETVERIFY=TRUE";
+  // The wrong code is never echoed: the carried code stays empty.
+  if (!GetParam().cookie_auth) login += "&VERIFY=";
+  EXPECT_NE(r.body.find("onLoad=\"runSubmitverify('VerifyWindow', '" + login + "')\""), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("nope"), std::string::npos);
+  EXPECT_NE(r.body.find("isRaised=yes,toolbar=no,scrollbars=no,scrolling=no,resizable=yes,alwaysRaised=yes,width=280,"
+                        "height=80"),
+            std::string::npos);
+  EXPECT_NE(r.body.find("function SetWindowName()"), std::string::npos);
+  std::string text = text_of(r.body.substr(r.body.find("<body")));
+  EXPECT_NE(text.find("ERROR You do not have authorization for this command."), std::string::npos) << text;
+  // A blocked pop-up leaves a plain link to the same login page.
+  EXPECT_NE(r.body.find("<a href=\"" + login + "\">"), std::string::npos);
+}
+
+TEST_P(Login, RefusedWithoutVerifyFileOrCredential) {
+  auto none = site.anonymous(cgitest::get(""));
+  EXPECT_EQ(none.status, 1);
+  std::remove((site.inst.data_dir() + "verify.dat").c_str());
+  auto r = site.admin("");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.body.find("TOTALS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Login, ::testing::ValuesIn(ALL_MODES),
+                         [](const auto& info) {
+                           std::string n = mode_name(info.param);
+                           for (auto& c : n) if (c == '+') c = '_';
+                           return n;
+                         });
+
+TEST(LoginCookie, OpensTheCenterOnlyWithTheRightCode) {
+  for (bool popups : {true, false}) {
+    Site site;
+    site.set_mode({true, popups});
+    for (const auto& [typed, admitted] : {std::pair{std::string("s3cret+code"), true}, {"wrong", false}}) {
+      auto login = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=" + typed));
+      std::string set = login.header("Set-Cookie");
+      cgitest::CgiRequest next = cgitest::get("");
+      next.cookie = set.substr(0, set.find(';'));
+      auto r = site.anonymous(next);
+      EXPECT_EQ(r.status, admitted ? 0 : 1) << typed;
+      EXPECT_EQ(r.body.find("TOTALS") != std::string::npos, admitted) << typed;
+    }
+  }
+}
+
+TEST(Routing, EveryActionValueReachesOnePage) {
+  Site site;
+  site.set_mode({false, true});
+  // The main table's own marks: its title and its totals row.
+  auto is_main = [](const cgitest::CgiResult& r) {
+    return r.body.find("<title>Administrative Center</title>") != std::string::npos &&
+           r.body.find("TOTALS") != std::string::npos;
+  };
+  const struct {
+    const char* query;
+    bool main;
+  } cases[] = {
+      {"", true},
+      {"ACTION=accounts", true},
+      {"ACTION=Accounts", true},  // compared case-sensitively: unknown, so the home page
+      {"ACTION=nonsense", true},
+      {"ACTION=", true},
+      {"ACTION=options", false},
+      {"ACTION=groupings", false},
+      {"ACTION=banners", false},
+      {"ACTION=EDIT&USERNAME=acme", false},
+      {"ACTION=VIEW&USERNAME=acme", false},
+      {"ACTION=newaccount", false},
+      {"ACTION=EDITGROUP&USERNAME=g&GROUP=g", false},
+      {"ACTION=newgroup", false},
+  };
+  for (const auto& c : cases) {
+    auto r = site.admin(c.query);
+    EXPECT_EQ(r.status, 0) << c.query;
+    EXPECT_EQ(is_main(r), c.main) << c.query;
+  }
+  EXPECT_NE(site.admin("ACTION=options").body.find("<title>Administrative Center: Administrative Options</title>"),
+            std::string::npos);
+}
+
+TEST(Routing, PagesLeaveTheDataDirectoryAlone) {
+  Site site;
+  site.inst.write("quenby.dat", "acme\nblank\n");
+  site.inst.write("date_str.dat", "1/1/20\nNONE\n");
+  auto before = site.inst.snapshot();
+  for (const char* q : {"", "ACTION=options", "GETVERIFY=1", "SETVERIFY=1&PASSWORD=x"}) site.admin(q);
+  EXPECT_EQ(site.inst.snapshot(), before);
+}
+
+}  // namespace
