@@ -173,7 +173,8 @@ std::string inf_file(const std::vector<std::string>& lines) {
 TEST(AccountEditor, StoredValuesReachTheirFieldsIntact) {
   Site site;
   const std::string url = "http://shop.example/?a=1&b=\"2\"";
-  const std::string alt = "Say \"hi\" & <b>now</b>";
+  // A literal entity text must come back as typed, not as its character.
+  const std::string alt = "Say \"hi\" & <b>now</b> &amp; &quot;";
   const std::string under = "<b class=\"x\">Shoes & more</b>";
   const std::string img = "onmouseover=\"a('<')\"";
   const std::string href = "class=\"ad\" data-x='y'";
