@@ -3,10 +3,9 @@
 
 #include "common.h"
 #include "erase_logs.h"
+#include "test_env.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace {
@@ -29,24 +28,17 @@ std::time_t noon(int year, int month, int day) {
 class EraseLogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "erase-logs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl + "/";
-    LOG_PATH = dir;
     fixed_now = noon(2003, 1, 22);
     set_clock_source(fixed_clock);
   }
-  void TearDown() override {
-    set_clock_source(nullptr);
-    fs::remove_all(dir);
-  }
-  void write(const std::string& name, const std::string& text = "B") { std::ofstream(dir + name) << text; }
+  void TearDown() override { set_clock_source(nullptr); }
+  void write(const std::string& name, const std::string& text = "B") { dirs.write_data(name, text); }
   std::set<std::string> files() const {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dirs.data())) names.insert(e.path().filename().string());
     return names;
   }
-  std::string dir;
+  testenv::TempDirs dirs;
 };
 
 TEST_F(EraseLogs, StopsAtThePeriodsFirstDayByValue) {
@@ -91,7 +83,7 @@ TEST_F(EraseLogs, WithoutAReadableFirstDayTheWalkEndsAt1996) {
   const char* const unreadable[] = {nullptr, "", "ERROR\n", "garbage\n", "13/1/03\n", "1/5/2003\n"};
   for (const char* date_str : unreadable) {
     SCOPED_TRACE(date_str ? date_str : "no date_str.dat");
-    fs::remove(dir + "date_str.dat");
+    fs::remove(dirs.data() + "date_str.dat");
     if (date_str) write("date_str.dat", date_str);
     for (const char* d : {"1_22_03_", "2_30_99_", "1_1_96_", "12_31_95_"}) write(std::string(d) + "acme.dly");
     erase_logs("acme");
