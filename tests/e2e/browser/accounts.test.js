@@ -1,0 +1,133 @@
+// Creating and editing an account in the EditWindow pop-up: what the
+// administrator types is what the account's files hold and what the editor
+// shows again, whatever characters it holds.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startSite } = require('../lib/site');
+const { runWizard } = require('../lib/admin');
+const { launch, screenshots } = require('../lib/browser');
+const { loginWithPopup, formValues } = require('../lib/pages');
+
+let site, browser, main;
+const shot = screenshots('accounts');
+const NAME = 'Harbour_Cafe';
+
+before(async () => {
+  site = await startSite();
+  const { code } = await runWizard(site);
+  browser = await launch();
+  main = browser.tab;
+  await loginWithPopup(main, site, code);
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (!site) return;
+  const reports = site.sanitizerReports();
+  await site.stop();
+  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+});
+
+// The EDIT button of an account's row in the main table (pop-up mode).
+function editButton(name) {
+  return main.locator(`input[value=EDIT][onclick*="USERNAME=${name}'"]`);
+}
+
+// Opens the editor of an account from its row and waits for the pop-up.
+async function openEditor(name) {
+  const opened = main.waitForEvent('popup');
+  await editButton(name).click();
+  const editor = await opened;
+  await editor.waitForLoadState();
+  assert.equal(await editor.evaluate(() => window.name), 'EditWindow');
+  return editor;
+}
+
+// Bytes as the browser sends a typed text from a page in `charset`.
+function bytesIn(charset, text) {
+  return /utf-?8/i.test(charset) ? Buffer.from(text, 'utf8') : Buffer.from(text, 'latin1');
+}
+
+function lines(buffer) {
+  return buffer.toString('latin1').split('\n');
+}
+
+test('a new account is created in the EditWindow pop-up and listed in the main table', async () => {
+  const opened = main.waitForEvent('popup');
+  await main.click('input[value="New Account"]');
+  const editor = await opened;
+  await editor.waitForLoadState();
+  assert.equal(await editor.evaluate(() => window.name), 'EditWindow');
+  await editor.fill('input[name=USERNAME]', NAME);
+  await editor.fill('input[name=PASSWORD]', 'cafe');
+  await editor.fill('input[name=URL]', `${site.origin}/advertisers/books.html`);
+  await editor.fill('input[name=BANURL]', `${site.origin}/banners/books.gif`);
+  await shot(editor, 'new-account-form');
+  const closed = editor.waitForEvent('close');
+  const reloaded = main.waitForEvent('load');
+  await editor.click('input[type=submit]');
+  await closed;
+  await reloaded;
+  await editButton(NAME).waitFor();
+  await shot(main, 'main-table-with-new-account');
+  assert.ok(site.readData('quenby.dat').toString('latin1').split('\n').includes(NAME));
+  assert.equal(site.readData(`${NAME}.pas`).toString('latin1'), 'cafe\n');
+});
+
+test('values with quotes, ampersands, brackets, spaces and accents come back unchanged', async () => {
+  const tricky = (word) => `${word} "q" & <b> 'a' é ü`;
+  const typed = {
+    PASSWORD: tricky('pw'),
+    URL: `${site.origin}/advertisers/books.html?x="1"&y=<2> 'z' é`,
+    ALT: tricky('alt'),
+    BANURL: `${site.origin}/banners/books.gif?v="1"&w=<2> 'x' ü`,
+    TEXTUNDER: tricky('under'),
+    TARGET: tricky('tg'),
+    WIDTH: tricky('w'),
+    HEIGHT: tricky('h'),
+    IMGSRCTAG: tricky('img'),
+    HREFTAG: tricky('href'),
+    MAXDIS: tricky('maxd'),
+    MAXCLI: tricky('maxc'),
+  };
+  const notes = [tricky('first note'), tricky('second note')];
+
+  let editor = await openEditor(NAME);
+  const charset = await editor.evaluate(() => document.characterSet);
+  for (const [field, value] of Object.entries(typed)) await editor.fill(`[name=${field}]`, value);
+  await editor.fill('textarea[name=ADMINNOTES]', notes.join('\n'));
+  await shot(editor, 'editor-typed');
+  const closed = editor.waitForEvent('close');
+  await editor.click('input[value="Submit Modified Portfolio"]');
+  await closed;
+
+  // The editor shows them again.
+  editor = await openEditor(NAME);
+  const shown = await formValues(editor, 'input[name=PASSWORD]');
+  await shot(editor, 'editor-reopened');
+  for (const [field, value] of Object.entries(typed)) assert.equal(shown[field], value, field);
+  assert.equal(shown.ADMINNOTES.replace(/\s+$/, ''), notes.join('\n'));
+  await editor.close();
+
+  // The files hold the typed bytes, line by line.
+  const b = (text) => bytesIn(charset, text).toString('latin1');
+  assert.deepEqual(lines(site.readData(`${NAME}.pas`)), [b(typed.PASSWORD), '']);
+  assert.deepEqual(lines(site.readData(`${NAME}.alt`)), [b(typed.ALT), '']);
+  assert.deepEqual(lines(site.readData(`${NAME}.url`)), [b(typed.URL), b(typed.BANURL), '', '']);
+  const inf = lines(site.readData(`${NAME}.inf`));
+  assert.deepEqual([inf[0], inf[1], ...inf.slice(4, 7), inf[8], inf[9], inf[10]],
+                   [typed.MAXDIS, typed.MAXCLI, typed.WIDTH, typed.HEIGHT, typed.TEXTUNDER, typed.TARGET,
+                    typed.IMGSRCTAG, typed.HREFTAG].map(b));
+  assert.deepEqual(inf.slice(11, 13), notes.map(b), 'the notes, one line each, without carriage returns');
+});
+
+test('saving the reopened editor without a change leaves every file byte-identical', async () => {
+  const files = [`${NAME}.pas`, `${NAME}.alt`, `${NAME}.url`, `${NAME}.inf`];
+  const before = files.map((f) => site.readData(f));
+  const editor = await openEditor(NAME);
+  const closed = editor.waitForEvent('close');
+  await editor.click('input[value="Submit Modified Portfolio"]');
+  await closed;
+  assert.deepEqual(files.map((f) => site.readData(f)), before);
+});
