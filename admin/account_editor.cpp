@@ -173,7 +173,7 @@ AccountForm stored_account(const std::string& name) {
   f.text_under = get_from_file(inf, 7);
   f.img_tag = get_from_file(inf, 10);
   f.href_tag = get_from_file(inf, 11);
-  if (get_from_file(inf, 1) == "ERROR") {
+  if (!read_whole_file(inf)) {
     f.max_displays = f.max_clicks = "1000000";
     f.start = list_date("11/1/96");
     f.end = list_date("1/1/97");

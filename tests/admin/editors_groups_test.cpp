@@ -246,6 +246,8 @@ TEST(AccountEditor, FieldDefaultsAndMarksOfStoredRecords) {
        {std::to_string(now + 10)}, "BANURL", "b"},
       {"a start date without slashes marks nothing", {"1", "2", "soon", "1/1/25"}, "u\n", "BEGMO", {}, "URL", "u"},
       {"an empty end date marks no year", {"1", "2", "1/1/24", ""}, "u\n", "ENDYR", {}, "MAXDIS", "1"},
+      {"a limit line reading ERROR is a value, not a missing record", {"ERROR", "2", "1/1/24", "1/1/25", "", "", "",
+       "1"}, "u\n", "BORDER", {"1"}, "MAXDIS", "ERROR"},
   };
   for (const auto& c : cases) {
     Site site;
