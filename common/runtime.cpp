@@ -15,22 +15,38 @@ std::time_t (*clock_source)() = nullptr;
 
 // A small fast generator seeded once from getrandom(); the programs live for
 // one request, so a seed per process is all the entropy they need.
+// xoshiro256**: four words of state, so seeding costs next to nothing (the
+// 624 words of a Mersenne twister cost more to seed than the ad server
+// spends on the rest of its request).
 struct Generator {
-  std::mt19937 engine;
+  using result_type = std::uint64_t;
+  std::uint64_t s[4] = {0, 0, 0, 0};
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return ~result_type{0}; }
+  static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  result_type operator()() {
+    const std::uint64_t result = rotl(s[1] * 5, 7) * 9;
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = rotl(s[3], 45);
+    return result;
+  }
   Generator() {
-    std::uint32_t seed[8];
     std::size_t got = 0;
-    while (got < sizeof seed) {
-      ssize_t n = getrandom(reinterpret_cast<char*>(seed) + got, sizeof seed - got, 0);
+    while (got < sizeof s) {
+      ssize_t n = getrandom(reinterpret_cast<char*>(s) + got, sizeof s - got, 0);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    if (got < sizeof seed) {
+    if (got < sizeof s) {
       std::random_device rd;
-      for (auto& s : seed) s = rd();
+      for (auto& word : s) word = (static_cast<std::uint64_t>(rd()) << 32) | rd();
     }
-    std::seed_seq seq(std::begin(seed), std::end(seed));
-    engine.seed(seq);
+    if ((s[0] | s[1] | s[2] | s[3]) == 0) s[0] = 1;  // the one state it never leaves
   }
 };
 
@@ -54,9 +70,9 @@ std::tm local_now() {
 
 void set_clock_source(std::time_t (*source)()) { clock_source = source; }
 
-std::uint32_t random_number() { return static_cast<std::uint32_t>(generator().engine()); }
+std::uint32_t random_number() { return static_cast<std::uint32_t>(generator()() >> 32); }
 
 std::uint32_t random_below(std::uint32_t n) {
   std::uniform_int_distribution<std::uint32_t> dist(0, n - 1);
-  return dist(generator().engine);
+  return dist(generator());
 }

@@ -32,8 +32,10 @@ void cut(std::string& value, std::size_t limit) {
 
 int load_global_variables() {
   cookie_auth = 1;
-  std::ifstream in("global.dat", std::ios::binary);
-  if (!in) {
+  // read_lines rather than a stream: a file stream sets up the C++ locale,
+  // which costs the ad server more than its whole selection.
+  const auto file = read_lines("global.dat");
+  if (!file) {
     LOG_PATH = "logs/";
     GRAPH_IMAGE.clear();
     QUENBY_LOGO.clear();
@@ -55,9 +57,11 @@ int load_global_variables() {
       {&COOKIE_DEFINED_SERVER, 199}, {&REDIRECT_VIRTUAL_URL_PATH, 199}, {&ABS_BANNER, 299},
       {&ABS_ADDRESS, 299},      {&cookie_line, 8},     {&ZEPRA_HEADER, 399},
   };
+  std::size_t number = 0;
   for (const auto& line : lines) {
-    std::string value;
-    if (!std::getline(in, value)) value.clear();  // a missing line leaves its setting empty
+    // A missing line leaves its setting empty.
+    std::string value = number < file->size() ? (*file)[number] : std::string();
+    ++number;
     cut(value, line.limit);
     *line.target = value;
   }
