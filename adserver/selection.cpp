@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 int random_unique_identifier = 1;
@@ -55,30 +56,41 @@ bool is_eligible(const std::string& ad, const std::string& today) {
   return compare_dates(start, today) <= 0 && compare_dates(today, end) < 0;
 }
 
-std::optional<std::vector<std::string>> rotation_list(const std::string& group) {
-  auto lines = read_lines(LOG_PATH + group + ".grp");
-  if (!lines) lines = read_lines(LOG_PATH + "defaultgp.grp");
-  return lines;
+// The text of the group's rotation list, or of the default group's when the
+// group has no file.
+std::optional<std::string> rotation_list(const std::string& group) {
+  auto text = read_whole_file(LOG_PATH + group + ".grp");
+  if (!text) text = read_whole_file(LOG_PATH + "defaultgp.grp");
+  return text;
+}
+
+// The non-blank lines of a list, each cut to GROUP_LINE_LIMIT, as views
+// into `text`.
+std::vector<std::string_view> listed_names(std::string_view text) {
+  std::vector<std::string_view> names;
+  names.reserve(text.size() / 8 + 1);
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (line.empty() || line[0] == ' ') continue;
+    names.push_back(line.substr(0, GROUP_LINE_LIMIT));
+  }
+  return names;
 }
 
 }  // namespace
 
 std::string get_random_ad(const std::string& group) {
   random_unique_identifier = static_cast<int>(random_below(DISPLAY_NUMBERS)) + 1;
-  auto lines = rotation_list(group);
-  if (!lines) return ERROR_ACCOUNT;
-  std::vector<std::string> candidates;
-  candidates.reserve(lines->size());
-  for (auto& line : *lines) {
-    if (is_blank(line)) continue;
-    if (line.size() > GROUP_LINE_LIMIT) line.resize(GROUP_LINE_LIMIT);
-    candidates.push_back(std::move(line));
-  }
+  const auto text = rotation_list(group);
+  if (!text) return ERROR_ACCOUNT;
+  std::vector<std::string_view> candidates = listed_names(*text);
   const std::string today = get_date();
   while (!candidates.empty()) {
-    const std::string pick = candidates[random_below(static_cast<std::uint32_t>(candidates.size()))];
+    const std::string pick(candidates[random_below(static_cast<std::uint32_t>(candidates.size()))]);
     if (is_eligible(pick, today)) return pick;
-    std::erase(candidates, pick);
+    std::erase(candidates, std::string_view(pick));
   }
   return ERROR_ACCOUNT;
 }

@@ -1,0 +1,68 @@
+#!/bin/sh
+# Ad server and image endpoint against the floor of any CGI answer.
+#
+#   bench/adserver.sh [build-dir]      (default: build-ads-rel)
+#
+# Builds the release (static) programs, makes a throw-away installation with
+# one group of 1000 lines over 500 accounts, and measures side by side in one
+# run: wall time (hyperfine) and instructions (callgrind) of
+#   zepra   serving a page of that group,
+#   pictor  counting one display of an account of it,
+#   floor   a static C program printing the same header.
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build-ads-rel}
+jobs=${JOBS:-6}
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target zepra pictor header_floor >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/adbench-XXXXXX")
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/cgi-bin" "$work/data" "$work/banners"
+cp "$build/cgi-bin/zepra.exe" "$build/cgi-bin/pictor.exe" "$build/bench/header_floor" "$work/cgi-bin/"
+data=$work/data
+printf '%s\n' "$data/" /images/graph.gif /images/logo.gif "unused variable" /cgi-bin/redirect.exe \
+  "$work/banners/" /cgi-bin/ 2 "Content-type:  text/html" >"$work/cgi-bin/global.dat"
+
+# 500 accounts running from last year to next year, each on two lines of
+# the group (and of the default group); pictor counts acct250.
+start=$(date -d '-1 year' +%-m/%-d/%y)
+end=$(date -d '+1 year' +%-m/%-d/%y)
+i=1
+: >"$data/sports.grp"
+while [ $i -le 500 ]; do
+  printf '\n\n%s\n%s\n468\n60\n\n0\n_top\n\n\nnotes\n\n' "$start" "$end" >"$data/acct$i.inf"
+  printf 'http://example.com/%s\nhttp://example.com/%s.gif\n\n' $i $i >"$data/acct$i.url"
+  printf 'Account %s\n' $i >"$data/acct$i.alt"
+  printf 'acct%s\nacct%s\n' $i $i >>"$data/sports.grp"
+  i=$((i + 1))
+done
+printf 'sports\n' >"$data/quengrp.dat"
+cp "$data/sports.grp" "$data/defaultgp.grp"
+
+cd "$work/cgi-bin"
+# One environment for all three (no wrapper process in the measurement):
+# zepra resolves the path /17 to no group of its own and serves the default
+# group; pictor counts display 17 of acct250.
+export REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 PATH_INFO=/17 QUERY_STRING=AD=acct250
+zepra=./zepra.exe
+pictor=./pictor.exe
+floor=./header_floor
+
+echo "== wall time (hyperfine, one run side by side)"
+# zepra always exits with status 1.
+hyperfine -N -i --warmup 200 --min-runs ${RUNS:-2000} --export-markdown "$work/wall.md" \
+  -n floor "$floor" -n zepra "$zepra" -n pictor "$pictor" >/dev/null
+cat "$work/wall.md"
+
+echo
+echo "== instructions (callgrind, one request each)"
+for name in floor zepra pictor; do
+  eval "cmd=\$$name"
+  # shellcheck disable=SC2086
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.$name" $cmd >/dev/null 2>"$work/cg.$name.log" || true
+  printf '%-7s %s\n' "$name" "$(sed -n 's/.*Collected : *//p' "$work/cg.$name.log")"
+done
+echo
+echo "displays counted by pictor during the run: $(wc -c <"$data/$(date +%-m_%-d_%y)_acct250.dly") letters in today's log (compacted now and then)"
