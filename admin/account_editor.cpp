@@ -4,12 +4,12 @@
 // Every stored value goes into its form field attribute-escaped, so that it
 // reaches the browser intact and comes back unchanged when the form is saved.
 // The editors post to morrel, Initialize Stats posts to quist.
-#include "admin.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "admin.h"
 
 namespace {
 
@@ -35,10 +35,9 @@ struct AccountForm {
 
 void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
 
-std::string attr(const std::string& s) { return "\"" + html_escape(s) + "\""; }
-
 std::string text_input(const char* name, int size, const std::string& value) {
-  return std::string("<input type=text name=") + name + " size=" + std::to_string(size) + " value=" + attr(value) + ">";
+  return std::string("<input type=text name=") + name + " size=" + std::to_string(size) +
+         " value=" + quoted_attr(value) + ">";
 }
 
 // A stored M/D/YY date split for the lists; a text without both slashes
@@ -71,7 +70,7 @@ std::string label_cell(const std::string& label) { return "<td align=right><b>" 
 std::string account_form(const AccountForm& f, const std::string& first_row, const std::string& password_extra,
                          bool is_new, const char* submit) {
   const std::string small_a = "<font size=1>&lt;a href...</font>";
-  std::string s = "<tr><td colspan=4><form method=post action=" + attr(program_url("morrel")) +
+  std::string s = "<tr><td colspan=4><form method=post action=" + quoted_attr(program_url("morrel")) +
                   ">\n<table border=0 cellpadding=2 width=100%>\n" + first_row;
   s += "<tr>" + label_cell("PASSWORD") + "<td colspan=3>" + text_input("PASSWORD", 40, f.password) + password_extra +
        "</td></tr>\n";
@@ -81,8 +80,8 @@ std::string account_form(const AccountForm& f, const std::string& first_row, con
        hidden_field("BANFILE", "") + "</td></tr>\n";
   s += "<tr>" + label_cell("HTML Under Banner") + "<td colspan=3>" + text_input("TEXTUNDER", 40, f.text_under) +
        "</td></tr>\n";
-  s += "<tr>" + label_cell("BORDER") + "<td>" + border_list(f.border) + "</td>" + label_cell("TARGET = ") + "<td>" + small_a + text_input("TARGET", 4, f.target) +
-       "<font size=1>&gt;</font></td></tr>\n";
+  s += "<tr>" + label_cell("BORDER") + "<td>" + border_list(f.border) + "</td>" + label_cell("TARGET = ") + "<td>" +
+       small_a + text_input("TARGET", 4, f.target) + "<font size=1>&gt;</font></td></tr>\n";
   s += "<tr>" + label_cell("WIDTH = ") + "<td>" + text_input("WIDTH", 3, f.width) + "</td>" + label_cell("HEIGHT = ") +
        "<td>" + text_input("HEIGHT", 3, f.height) + "</td></tr>\n";
   s += "<tr>" + label_cell("EXTRA TAGS") + "<td colspan=3><font size=1>&lt;img src...</font>" +
@@ -96,8 +95,7 @@ std::string account_form(const AccountForm& f, const std::string& first_row, con
   s += "<tr>" + label_cell("ENDING DATE") + "<td colspan=3>" + date_lists("END", f.end) + "</td></tr>\n";
   s += "<tr>" + label_cell("Include in default rotation pool?") +
        "<td colspan=3><input type=radio name=DEFPOOL value=\"1\"" + (f.in_default_pool ? " CHECKED" : "") +
-       "> YES <input type=radio name=DEFPOOL value=\"0\"" + (f.in_default_pool ? "" : " CHECKED") +
-       "> NO</td></tr>\n";
+       "> YES <input type=radio name=DEFPOOL value=\"0\"" + (f.in_default_pool ? "" : " CHECKED") + "> NO</td></tr>\n";
   // The line feed right after the opening tag is dropped by the browser, so
   // a first notes line that is blank survives an edit-and-save.
   s += "<tr>" + label_cell("ADMINISTRATIVE<br>NOTES") + "<td colspan=3><textarea name=ADMINNOTES rows=3 cols=40>\n";
@@ -141,19 +139,22 @@ std::string view_control(const std::string& name) {
     return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, 'ViewWindow', '" +
            halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";
   }
-  return "<form method=post action=" + attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
+  return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
          hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
 }
 
 std::string additional_options(const std::string& name) {
-  std::string s = "<p><table border=1 cellpadding=4 cellspacing=0 width=560>\n"
-                  "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n";
-  s += "<tr><td align=center><form method=post action=" + attr(program_url("quist")) + ">" + verify_hidden() +
-       hidden_field("USERNAME", name) + "<input type=submit value=\"Initialize Stats\"></form></td>"
+  std::string s =
+      "<p><table border=1 cellpadding=4 cellspacing=0 width=560>\n"
+      "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n";
+  s += "<tr><td align=center><form method=post action=" + quoted_attr(program_url("quist")) + ">" + verify_hidden() +
+       hidden_field("USERNAME", name) +
+       "<input type=submit value=\"Initialize Stats\"></form></td>"
        "<td><font size=2>By pressing <b>Initialize Stats</b>, you will reset all log information for this account "
        "to zero. </font></td></tr>\n";
-  s += "<tr><td align=center><form method=post action=" + attr(program_url("morrel")) + ">" +
-       hidden_field("USERNAME", name) + verify_hidden() + hidden_field("URL", "Anything") + hidden_field("PASSWORD", "remove") +
+  s += "<tr><td align=center><form method=post action=" + quoted_attr(program_url("morrel")) + ">" +
+       hidden_field("USERNAME", name) + verify_hidden() + hidden_field("URL", "Anything") +
+       hidden_field("PASSWORD", "remove") +
        "<input type=submit value=\"Remove This Account\"></form></td>"
        "<td><font size=2><b>Remove This Account</b> will simply remove the account from the administration center "
        "and all rotations.  All log information will remain intact.  If you wish to restore an old account, use "
@@ -200,10 +201,10 @@ void edit_info() {
   if (account_name_refused(name)) return;
   const AccountForm f = stored_account(name);
 
-  std::string page = page_start("Administrative Center: Edit Portfolio",
-                                "<script language=\"JavaScript\"><!--\n" +
-                                    popup_function("runSubmitview", "form, button, target, file", VIEW_WINDOW_FEATURES) +
-                                    "// --></script>\n");
+  std::string page = page_start(
+      "Administrative Center: Edit Portfolio",
+      "<script language=\"JavaScript\"><!--\n" +
+          popup_function("runSubmitview", "form, button, target, file", VIEW_WINDOW_FEATURES) + "// --></script>\n");
   page += heading_row("Edit Account Information");
   page += "<tr><td colspan=3><font size=6><b>" + html_escape(name) + "</b></font></td><td align=center>" +
           view_control(name) + "</td></tr>\n";
@@ -235,8 +236,9 @@ void create_new_account() {
 void send_ad_html_one(const std::string& AD) {
   const std::string ad = form_encode(AD);
   const std::string base = get_ABS_ADDRESS();
-  out("<a href=" + attr(base + "redirect.exe?AD=" + ad + "&LOG=OFF") + " target=\"_top\"><img src=" +
-      attr(base + "pictor.exe?AD=" + ad + "&LOG=OFF") + " border=0 alt=" + attr(get_ALT(AD)) + "></a><p>\n");
+  out("<a href=" + quoted_attr(base + "redirect.exe?AD=" + ad + "&LOG=OFF") +
+      " target=\"_top\"><img src=" + quoted_attr(base + "pictor.exe?AD=" + ad + "&LOG=OFF") +
+      " border=0 alt=" + quoted_attr(get_ALT(AD)) + "></a><p>\n");
 }
 
 void display_one_banner() {

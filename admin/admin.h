@@ -83,6 +83,8 @@ extern const char* const NEW_GROUP_WINDOW_FEATURES;  // "GroupWindow", New Group
 // `target` with `features`; `params` must name target and file, e.g.
 // "form, button, target, file" or "target, file".
 std::string popup_function(const std::string& name, const std::string& params, const char* features);
+// `value` attribute-escaped between double quotes, ready to follow "name=".
+std::string quoted_attr(const std::string& value);
 // The heading block of a page (the contents of its first table cell): the
 // QUENBY_LOGO image linked to the site's home page, "Quenby 3.0J" in large
 // bold type over `subtitle` (escaped).

@@ -1,10 +1,10 @@
 // banner_gallery.cpp: every listed account's banner, one below the other,
 // and last the error account's, all through the preview addresses that the
 // image and click endpoints do not count.
-#include "admin.h"
-
 #include <cstdio>
 #include <string>
+
+#include "admin.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // editor with every account's weight, and the new group form. Their forms
 // post to morrel; the weights are the numbers of lines an account holds in
 // the group file (docs/data-files.md).
-#include "admin.h"
-
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+
+#include "admin.h"
 
 namespace {
 
@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t LINE_LIMIT = 199;
 
 void out(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
-
-std::string attr(const std::string& s) { return "\"" + html_escape(s) + "\""; }
 
 std::string cut(std::string line) {
   if (line.size() > LINE_LIMIT) line.resize(LINE_LIMIT);
@@ -35,7 +33,7 @@ std::string popup_button(const char* label, const char* function, const std::str
 }
 
 std::string halvik_form(const std::string& fields, const char* submit) {
-  return "<form method=post action=" + attr(program_url("halvik")) + ">" + fields + verify_hidden() +
+  return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + fields + verify_hidden() +
          "<input type=submit value=\"" + submit + "\"></form>";
 }
 
@@ -67,7 +65,8 @@ std::string weight_cells(const std::string& account, int weight, std::size_t tot
                   "</font></td><td>";
   // The updater reads the boxes back under the account's own name.
   for (int box = 1; box <= 3; ++box) {
-    s += "<input type=checkbox name=" + attr(account + "_" + std::to_string(box)) + (weight >= box && weight <= 3 ? " CHECKED" : "") + ">";
+    s += "<input type=checkbox name=" + quoted_attr(account + "_" + std::to_string(box)) +
+         (weight >= box && weight <= 3 ? " CHECKED" : "") + ">";
   }
   return s + "&nbsp;&nbsp;</td>\n";
 }
@@ -107,10 +106,11 @@ std::string remove_group_table(const std::string& group) {
   return "<p><table border=1 cellpadding=4 cellspacing=0>\n"
          "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n"
          "<tr><td align=center><form method=post action=" +
-         attr(program_url("morrel")) + " target=\"_top\">" + hidden_field("USERNAME", group) + verify_hidden() +
+         quoted_attr(program_url("morrel")) + " target=\"_top\">" + hidden_field("USERNAME", group) + verify_hidden() +
          hidden_field("URL", "Anything") + hidden_field("PASSWORD", "removegroup") +
          "<input type=submit value=\"Remove This Group\"></form></td>"
-         "<td><font size=1><b>Remove This Group</b> should be used to remove old, unwanted groupings.</font></td></tr>\n"
+         "<td><font size=1><b>Remove This Group</b> should be used to remove old, unwanted "
+         "groupings.</font></td></tr>\n"
          "</table>\n";
 }
 
@@ -144,9 +144,8 @@ void display_all_groupings() {
       "</td></tr>\n<tr><td bgcolor=FFFFCC align=center><b>OPTIONS</b></td>"
       "<td bgcolor=FFFFCC align=left><b>GROUPING NAME</b></td></tr>\n");
   display_grouping_tables();
-  const std::string new_group = javascript
-                                    ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
-                                    : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
+  const std::string new_group = javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
+                                           : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
   out("<tr><td colspan=2 align=center><table border=0><tr><td>" + halvik_form("", "Main Menu") + "</td><td>" +
       new_group + "</td></tr></table></td></tr>\n</table>\n" + page_end());
 }
@@ -171,7 +170,7 @@ void edit_group() {
                      "<table border=1 cellpadding=4 cellspacing=0>\n";
   if (!javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
   page += "<tr><td align=center><b>" + html_escape(group) + "</b></td></tr>\n</table>\n";
-  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
+  page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
           verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
   out(page);
   if (!print_weight_table(group)) {
@@ -187,11 +186,13 @@ void edit_group() {
 void create_new_group() {
   std::string page = page_start("Administrative Center: Create Grouping", "");
   if (!javascript) page += "<h2>Create a new grouping</h2>\n";
-  page += "<form method=post action=" + attr(program_url("morrel")) + ">\n<table border=1 cellpadding=4 cellspacing=0>\n" +
+  page += "<form method=post action=" + quoted_attr(program_url("morrel")) +
+          ">\n<table border=1 cellpadding=4 cellspacing=0>\n" +
           "<tr><td><input type=text name=USERNAME size=20 value=\"\"></td>"
           "<td><font size=2><b>GROUP NAME</b></font></td>";
   if (!javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
   page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
-          hidden_field("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
+          hidden_field("URL", "somewhere") +
+          "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
   out(page + (javascript ? std::string("</center>\n</body></html>\n") : page_end()));
 }

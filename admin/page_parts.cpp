@@ -18,6 +18,15 @@ std::string popup_function(const std::string& name, const std::string& params, c
   return "function " + name + "(" + params + ") {\n  window.open(file, target, \"" + features + "\");\n}\n";
 }
 
+std::string quoted_attr(const std::string& value) {
+  // Built by appending: g++ 12 warns wrongly about a literal prepended to a
+  // temporary string.
+  std::string quoted = "\"";
+  quoted += html_escape(value);
+  quoted += '"';
+  return quoted;
+}
+
 std::string page_heading(const std::string& subtitle) {
   // The logo leads to the home page of the site the programs are installed on.
   return "<table border=0 cellpadding=0 cellspacing=0><tr>"

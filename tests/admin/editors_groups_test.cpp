@@ -2,14 +2,14 @@
 // gallery and the rotation group pages of the administration center, in
 // both page styles (pop-up windows or plain forms) and both ways of carrying
 // the verification code (cookie or VERIFY field).
-#include "cgi_runner.h"
-#include "html_scan.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "cgi_runner.h"
+#include "html_scan.h"
 
 namespace {
 
@@ -134,9 +134,9 @@ TEST(AccountEditor, MissingAccountShowsTheDefaults) {
     const char* value;
   };
   const Field expected[] = {
-      {"USERNAME", "Ghost"}, {"PASSWORD", "ERROR"},  {"URL", "ERROR"},      {"ALT", "Click here for more information!"},
-      {"BANURL", ""},        {"BANFILE", ""},        {"TEXTUNDER", "ERROR"}, {"TARGET", "_top"},
-      {"WIDTH", ""},         {"HEIGHT", ""},         {"IMGSRCTAG", "ERROR"}, {"HREFTAG", "ERROR"},
+      {"USERNAME", "Ghost"}, {"PASSWORD", "ERROR"}, {"URL", "ERROR"},       {"ALT", "Click here for more information!"},
+      {"BANURL", ""},        {"BANFILE", ""},       {"TEXTUNDER", "ERROR"}, {"TARGET", "_top"},
+      {"WIDTH", ""},         {"HEIGHT", ""},        {"IMGSRCTAG", "ERROR"}, {"HREFTAG", "ERROR"},
       {"MAXDIS", "1000000"}, {"MAXCLI", "1000000"},
   };
   for (const auto& f : expected) EXPECT_EQ(edit->value(f.name).value_or("(absent)"), f.value) << f.name;
@@ -147,7 +147,7 @@ TEST(AccountEditor, MissingAccountShowsTheDefaults) {
     std::vector<std::string> selected;
   };
   // 11/1/96 to 1/1/97: the start year 1996 stands in no list.
-  const Pick picks[] = {{"BORDER", {"0"}}, {"BEGMO", {"11"}},  {"BEGDAY", {"1"}}, {"BEGYR", {}},
+  const Pick picks[] = {{"BORDER", {"0"}}, {"BEGMO", {"11"}}, {"BEGDAY", {"1"}},  {"BEGYR", {}},
                         {"ENDMO", {"1"}},  {"ENDDAY", {"1"}}, {"ENDYR", {"1997"}}};
   for (const auto& p : picks) EXPECT_EQ(htmlscan::select_list(body, p.list).selected, p.selected) << p.list;
 
@@ -238,16 +238,37 @@ TEST(AccountEditor, FieldDefaultsAndMarksOfStoredRecords) {
   const std::string past = "1/1/" + std::to_string((now + 11) % 100);
   const std::string last = "1/1/" + std::to_string((now + 10) % 100);
   const Case cases[] = {
-      {"border 5 marks no option", {"1", "2", "1/1/24", "1/1/25", "", "", "", "5"}, "u\n\n", "BORDER", {}, "TARGET", "_top"},
-      {"a border that is no number reads 0", {"1", "2", "1/1/24", "1/1/25", "", "", "", "wide"}, "u\n", "BORDER", {"0"},
-       "BANURL", ""},
+      {"border 5 marks no option",
+       {"1", "2", "1/1/24", "1/1/25", "", "", "", "5"},
+       "u\n\n",
+       "BORDER",
+       {},
+       "TARGET",
+       "_top"},
+      {"a border that is no number reads 0",
+       {"1", "2", "1/1/24", "1/1/25", "", "", "", "wide"},
+       "u\n",
+       "BORDER",
+       {"0"},
+       "BANURL",
+       ""},
       {"a start year past the list marks nothing", {"1", "2", past, "1/1/25"}, "u\nu\n", "BEGYR", {}, "BANURL", ""},
-      {"the list's last year is ten years ahead", {"1", "2", last, "1/1/25"}, "u\nb\n", "BEGYR",
-       {std::to_string(now + 10)}, "BANURL", "b"},
+      {"the list's last year is ten years ahead",
+       {"1", "2", last, "1/1/25"},
+       "u\nb\n",
+       "BEGYR",
+       {std::to_string(now + 10)},
+       "BANURL",
+       "b"},
       {"a start date without slashes marks nothing", {"1", "2", "soon", "1/1/25"}, "u\n", "BEGMO", {}, "URL", "u"},
       {"an empty end date marks no year", {"1", "2", "1/1/24", ""}, "u\n", "ENDYR", {}, "MAXDIS", "1"},
-      {"a limit line reading ERROR is a value, not a missing record", {"ERROR", "2", "1/1/24", "1/1/25", "", "", "",
-       "1"}, "u\n", "BORDER", {"1"}, "MAXDIS", "ERROR"},
+      {"a limit line reading ERROR is a value, not a missing record",
+       {"ERROR", "2", "1/1/24", "1/1/25", "", "", "", "1"},
+       "u\n",
+       "BORDER",
+       {"1"},
+       "MAXDIS",
+       "ERROR"},
   };
   for (const auto& c : cases) {
     Site site;
@@ -336,10 +357,27 @@ TEST(AccountEditor, ButtonsFormsAndCodeInEveryMode) {
 TEST(AccountEditor, LabelsOfTheEditForm) {
   Site site;
   const std::string body = site.page("ACTION=EDIT&USERNAME=Ghost");
-  for (const char* label : {"PASSWORD", "REDIRECT URL", "ALT TEXT", "Banner URL", "HTML Under Banner", "BORDER",
-                            "TARGET = ", "&lt;a href...", "&gt;", "WIDTH = ", "HEIGHT = ", "EXTRA TAGS", "&lt;img src...",
-                            "BANNER SCHEDULING", "MAX DISPLAYS = ", "MAX CLICKS = ", "START DATE", "ENDING DATE",
-                            "Include in default rotation pool?", "ADMINISTRATIVE<br>NOTES", "Quenby 3.0J"}) {
+  for (const char* label : {"PASSWORD",
+                            "REDIRECT URL",
+                            "ALT TEXT",
+                            "Banner URL",
+                            "HTML Under Banner",
+                            "BORDER",
+                            "TARGET = ",
+                            "&lt;a href...",
+                            "&gt;",
+                            "WIDTH = ",
+                            "HEIGHT = ",
+                            "EXTRA TAGS",
+                            "&lt;img src...",
+                            "BANNER SCHEDULING",
+                            "MAX DISPLAYS = ",
+                            "MAX CLICKS = ",
+                            "START DATE",
+                            "ENDING DATE",
+                            "Include in default rotation pool?",
+                            "ADMINISTRATIVE<br>NOTES",
+                            "Quenby 3.0J"}) {
     EXPECT_NE(body.find(label), std::string::npos) << label;
   }
   EXPECT_NE(body.find("<b>Ghost</b>"), std::string::npos);
@@ -358,10 +396,14 @@ TEST(AccountEditor, RefusedNamesOpenNoFile) {
   struct Case {
     const char* query;
   };
-  const Case cases[] = {{"ACTION=EDIT&USERNAME=..%2Foutside"}, {"ACTION=VIEW&USERNAME=..%2Foutside"},
-                        {"ACTION=EDIT&USERNAME=a%5Cb"},        {"ACTION=VIEW&USERNAME=a%5Cb"},
-                        {"ACTION=EDIT&USERNAME="},             {"ACTION=EDIT"},
-                        {"ACTION=VIEW"},                       {"ACTION=EDIT&USERNAME=%3Cb%3E%2F"}};
+  const Case cases[] = {{"ACTION=EDIT&USERNAME=..%2Foutside"},
+                        {"ACTION=VIEW&USERNAME=..%2Foutside"},
+                        {"ACTION=EDIT&USERNAME=a%5Cb"},
+                        {"ACTION=VIEW&USERNAME=a%5Cb"},
+                        {"ACTION=EDIT&USERNAME="},
+                        {"ACTION=EDIT"},
+                        {"ACTION=VIEW"},
+                        {"ACTION=EDIT&USERNAME=%3Cb%3E%2F"}};
   for (const auto& c : cases) {
     auto r = site.run(c.query);
     expect_refused(r, "Invalid account name", c.query);
@@ -394,11 +436,20 @@ TEST(NewAccount, DefaultsStartTodayAndRunAYear) {
     const char* name;
     const char* value;
   };
-  const Field expected[] = {{"USERNAME", ""},      {"PASSWORD", ""}, {"ACTION", "NEW"},
-                            {"URL", "http://"},    {"ALT", "Click here for more information!"},
-                            {"BANURL", "http://"}, {"BANFILE", ""},  {"TEXTUNDER", ""},
-                            {"TARGET", "_top"},    {"WIDTH", ""},    {"HEIGHT", ""},
-                            {"IMGSRCTAG", ""},     {"HREFTAG", ""},  {"MAXDIS", ""},
+  const Field expected[] = {{"USERNAME", ""},
+                            {"PASSWORD", ""},
+                            {"ACTION", "NEW"},
+                            {"URL", "http://"},
+                            {"ALT", "Click here for more information!"},
+                            {"BANURL", "http://"},
+                            {"BANFILE", ""},
+                            {"TEXTUNDER", ""},
+                            {"TARGET", "_top"},
+                            {"WIDTH", ""},
+                            {"HEIGHT", ""},
+                            {"IMGSRCTAG", ""},
+                            {"HREFTAG", ""},
+                            {"MAXDIS", ""},
                             {"MAXCLI", ""}};
   for (const auto& f : expected) EXPECT_EQ(add->value(f.name).value_or("(absent)"), f.value) << f.name;
   EXPECT_EQ(add->field("USERNAME")->get("size"), "20");
@@ -408,9 +459,8 @@ TEST(NewAccount, DefaultsStartTodayAndRunAYear) {
     const char* list;
     int selected;
   };
-  const Pick picks[] = {{"BORDER", 0},       {"BEGMO", month}, {"BEGDAY", day},
-                        {"BEGYR", year},     {"ENDMO", month}, {"ENDDAY", end_day},
-                        {"ENDYR", year + 1}};
+  const Pick picks[] = {{"BORDER", 0},    {"BEGMO", month},    {"BEGDAY", day},    {"BEGYR", year},
+                        {"ENDMO", month}, {"ENDDAY", end_day}, {"ENDYR", year + 1}};
   for (const auto& p : picks) {
     EXPECT_EQ(htmlscan::select_list(body, p.list).selected, std::vector<std::string>{std::to_string(p.selected)})
         << p.list;
@@ -578,10 +628,14 @@ TEST(Groupings, RowsListTheDefaultGroupThenTheDirectory) {
         for (const auto& g : expected) {
           std::string enc;
           for (char ch : g) {
-            if (ch == '/') enc += "%2F";
-            else if (ch == '&') enc += "%26";
-            else if (ch == ' ') enc += "+";
-            else enc += ch;
+            if (ch == '/')
+              enc += "%2F";
+            else if (ch == '&')
+              enc += "%26";
+            else if (ch == ' ')
+              enc += "+";
+            else
+              enc += ch;
           }
           urls.push_back("/cgi-bin/halvik.exe?ACTION=EDITGROUP&USERNAME=" + enc + "&GROUP=" + enc + code_suffix(site));
         }
@@ -678,7 +732,7 @@ TEST(GroupEditor, SharesBoxesAndRowsOfThree) {
     std::vector<bool> boxes;
   };
   // Nine lines: a twice, b once, quad four times (shown, but no box marked).
-  const Expect expected[] = {{"a", "[ 22%]", {true, true, false}},  {"b", "[ 11%]", {true, false, false}},
+  const Expect expected[] = {{"a", "[ 22%]", {true, true, false}},       {"b", "[ 11%]", {true, false, false}},
                              {"blank", "[  0%]", {false, false, false}}, {"c", "[  0%]", {false, false, false}},
                              {"d", "[  0%]", {false, false, false}},     {"quad", "[ 44%]", {false, false, false}},
                              {"e", "[  0%]", {false, false, false}}};
@@ -700,9 +754,18 @@ TEST(GroupEditor, WeightCases) {
     std::vector<std::vector<bool>> boxes;
   };
   const Case cases[] = {
-      {"a b a", "a\nb\na\n", {"[ 67%]", "[ 33%]", "[  0%]"}, {{true, true, false}, {true, false, false}, {false, false, false}}},
-      {"empty group", "", {"[  0%]", "[  0%]", "[  0%]"}, {{false, false, false}, {false, false, false}, {false, false, false}}},
-      {"weight three", "c\nc\nc\n", {"[  0%]", "[  0%]", "[100%]"}, {{false, false, false}, {false, false, false}, {true, true, true}}},
+      {"a b a",
+       "a\nb\na\n",
+       {"[ 67%]", "[ 33%]", "[  0%]"},
+       {{true, true, false}, {true, false, false}, {false, false, false}}},
+      {"empty group",
+       "",
+       {"[  0%]", "[  0%]", "[  0%]"},
+       {{false, false, false}, {false, false, false}, {false, false, false}}},
+      {"weight three",
+       "c\nc\nc\n",
+       {"[  0%]", "[  0%]", "[100%]"},
+       {{false, false, false}, {false, false, false}, {true, true, true}}},
   };
   for (const auto& c : cases) {
     Site site;
@@ -765,8 +828,8 @@ TEST(GroupEditor, DefaultGroupNamesOfferNoRemoval) {
     const char* query;
     bool removable;
   };
-  const Case cases[] = {{"defaultgp", false},     {"%2Fdefaultgp.", false}, {"%2Fdefaultgp.grp", false},
-                        {"%2Fdefaultgp", false}, {"news", true},          {"%2Fnews%2F", true}};
+  const Case cases[] = {{"defaultgp", false},    {"%2Fdefaultgp.", false}, {"%2Fdefaultgp.grp", false},
+                        {"%2Fdefaultgp", false}, {"news", true},           {"%2Fnews%2F", true}};
   for (const auto& c : cases) {
     Site site({false, true});
     site.inst.write("quenby.dat", "a\nb\n");
@@ -847,6 +910,26 @@ TEST(NewGroup, FormInEveryMode) {
               !m.popups);
     expect_code_in_forms(site, body);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The pages only read: the data directory is the same before and after.
+TEST(EditorAndGroupPages, LeaveTheDataDirectoryUnchanged) {
+  Site site;
+  site.inst.write("quenby.dat", "a\nb\n");
+  site.inst.write("a.inf", "1\n2\n1/1/24\n1/1/25\n");
+  site.inst.write("news.grp", "a\n");
+  site.inst.write("quengrp.dat", "news\n");
+  const auto before = site.inst.snapshot();
+  for (const char* q :
+       {"ACTION=EDIT&USERNAME=a", "ACTION=VIEW&USERNAME=a", "ACTION=newaccount", "ACTION=banners", "ACTION=groupings",
+        "ACTION=EDITGROUP&GROUP=news", "ACTION=EDITGROUP&GROUP=gone", "ACTION=newgroup"}) {
+    site.page(q);
+  }
+  EXPECT_EQ(site.inst.snapshot(), before);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace htmlscan {
 
 // Decodes the character references the pages write.
 inline std::string decode(const std::string& s) {
-  static const std::pair<const char*, char> refs[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
-                                                       {"&#39;", '\''}};
+  static const std::pair<const char*, char> refs[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     bool done = false;
@@ -66,7 +66,8 @@ inline std::vector<Tag> tags(const std::string& html) {
       while (j < html.size() && std::isspace(static_cast<unsigned char>(html[j]))) ++j;
       if (j >= html.size() || html[j] == '>') break;
       std::size_t k = j;
-      while (k < html.size() && html[k] != '=' && html[k] != '>' && !std::isspace(static_cast<unsigned char>(html[k]))) ++k;
+      while (k < html.size() && html[k] != '=' && html[k] != '>' && !std::isspace(static_cast<unsigned char>(html[k])))
+        ++k;
       std::string key = lower(html.substr(j, k - j));
       std::string value;
       if (k < html.size() && html[k] == '=') {
@@ -125,7 +126,8 @@ struct Form {
 inline std::vector<Form> forms(const std::string& html) {
   std::vector<Form> out;
   for (const auto& t : tags(html)) {
-    if (t.name == "form") out.push_back({t, {}});
+    if (t.name == "form")
+      out.push_back({t, {}});
     else if (t.form >= 0 && (t.name == "input" || t.name == "select" || t.name == "textarea"))
       out[static_cast<std::size_t>(t.form)].fields.push_back(t);
   }
@@ -141,8 +143,10 @@ inline Select select_list(const std::string& html, const std::string& name) {
   Select s;
   bool in = false;
   for (const auto& t : tags(html)) {
-    if (t.name == "select") in = t.get("name") == name;
-    else if (t.name == "/select") in = false;
+    if (t.name == "select")
+      in = t.get("name") == name;
+    else if (t.name == "/select")
+      in = false;
     else if (in && t.name == "option") {
       s.values.push_back(t.get("value"));
       if (t.has("selected")) s.selected.push_back(t.get("value"));
