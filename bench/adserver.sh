@@ -50,12 +50,29 @@ zepra=./zepra.exe
 pictor=./pictor.exe
 floor=./header_floor
 
-echo "== wall time (hyperfine, one run side by side)"
+echo "== wall time (hyperfine; ${ROUNDS:-5} rounds of the three side by side)"
+# On a shared machine the load drifts while one command runs its series, so
+# the three alternate in short rounds and each round's medians are compared;
+# the mean of a series carries its outliers, the median says more.
 # zepra always exits with status 1.
-hyperfine -N -i --warmup 200 --min-runs ${RUNS:-2000} --export-markdown "$work/wall.md" \
-  -n floor "$floor" -n zepra "$zepra" -n pictor "$pictor" >/dev/null
-cat "$work/wall.md"
-
+round=1
+while [ $round -le "${ROUNDS:-5}" ]; do
+  hyperfine -N -i --warmup 100 --runs "${RUNS:-400}" --export-json "$work/wall.$round.json" \
+    -n floor "$floor" -n zepra "$zepra" -n pictor "$pictor" >/dev/null 2>&1
+  round=$((round + 1))
+done
+python3 - "$work"/wall.*.json <<'PY'
+import json, statistics, sys
+rounds = []
+for path in sys.argv[1:]:
+    results = json.load(open(path))["results"]
+    rounds.append({r["command"]: statistics.median(r["times"]) for r in results})
+print(f"{'':8s}{'median ms':>10s}{'x floor':>9s}   per round")
+for name in ("floor", "zepra", "pictor"):
+    ratios = [r[name] / r["floor"] for r in rounds]
+    ms = statistics.median(r[name] for r in rounds) * 1e3
+    print(f"{name:8s}{ms:10.3f}{statistics.median(ratios):9.2f}   " + " ".join(f"{x:.2f}" for x in ratios))
+PY
 echo
 echo "== instructions (callgrind, one request each)"
 for name in floor zepra pictor; do
