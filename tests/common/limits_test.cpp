@@ -1,0 +1,170 @@
+// Account limit monitoring: end dates, display and click limits, and the
+// lifetime-log variant.
+#include <gtest/gtest.h>
+
+#include "log_fixture.h"
+
+namespace {
+
+using logfix::slurp;
+
+class Limits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dirs.write_data("quengrp.dat", "sports\n");
+    put_in_rotations();
+  }
+  void put_in_rotations() {
+    dirs.write_data("defaultgp.grp", "acme\nbob\n");
+    dirs.write_data("sports.grp", "acme\nacme\nbob\n");
+  }
+  // Line 1 maximum displays, 2 maximum clicks, 3 start date, 4 end date.
+  void record(const std::string& max_displays, const std::string& max_clicks, const std::string& start,
+              const std::string& end) {
+    dirs.write_data("acme.inf", max_displays + "\n" + max_clicks + "\n" + start + "\n" + end +
+                                    "\n468\n60\n\n0\n_top\n\n\n\n\n\n\n");
+  }
+  void log(const std::string& date, long long displays, long long clicks) {
+    dirs.write_data(date_filename(date) + "acme.dly",
+                    compact_log_text(LogCounts{displays, clicks}));
+  }
+  bool in_rotations() const {
+    return is_in_file("acme", dirs.data() + "defaultgp.grp") || is_in_file("acme", dirs.data() + "sports.grp");
+  }
+  bool taken_out() const {
+    return !is_in_file("acme", dirs.data() + "defaultgp.grp") && !is_in_file("acme", dirs.data() + "sports.grp") &&
+           is_in_file("bob", dirs.data() + "sports.grp");
+  }
+  testenv::TempDirs dirs;
+  logfix::Today today{2003, 1, 22};
+};
+
+TEST_F(Limits, EndDate) {
+  const struct {
+    int y, m, d;
+    const char* end;
+    bool expired;
+  } cases[] = {
+      {2003, 1, 22, "1/22/03", true},   // the end date itself is out
+      {2003, 1, 21, "1/22/03", false},
+      {2000, 1, 1, "12/31/99", true},   // 2000 comes after 1999
+      {1999, 12, 31, "1/1/00", false},
+      {2003, 1, 21, "1/05/03", true},
+      {2003, 1, 21, "ERROR", true},     // an unreadable end date has passed
+  };
+  for (const auto& c : cases) {
+    put_in_rotations();
+    today.set(c.y, c.m, c.d);
+    record("N/A", "N/A", "1/1/97", c.end);
+    EXPECT_EQ(monitor_displays("acme"), 1) << c.end;
+    EXPECT_EQ(taken_out(), c.expired) << c.end;
+    EXPECT_EQ(in_rotations(), !c.expired) << c.end;
+  }
+}
+
+TEST_F(Limits, CountsAgainstLimits) {
+  const struct {
+    const char *max_displays, *max_clicks, *start;
+    long long displays, clicks;  // on 1/10/03
+    int result;
+    bool removed;
+  } cases[] = {
+      {"1000", "N/A", "1/1/03", 1000, 0, 0, false},  // the limit may be reached
+      {"1000", "N/A", "1/1/03", 1001, 0, 1, true},   // and not passed
+      {"1000", "", "1/1/03", 1001, 0, 1, true},
+      {"0", "N/A", "1/1/03", 999999, 0, 0, false},   // 0 is no limit, but the walk runs
+      {"N/A", "N/A", "1/1/03", 999999, 999999, 1, false},
+      {"", " 5", "1/1/03", 999999, 999999, 1, false},  // blank lines are no limits
+      {"N/A", "50", "1/1/03", 0, 50, 0, false},
+      {"N/A", "50", "1/1/03", 0, 51, 1, true},
+      {"1000", "50", "1/11/03", 5000, 500, 0, false},  // before the start date
+      {"1000", "50", "1/10/03", 5000, 0, 1, true},
+      {"1000 displays", "N/A", "1/1/03", 1001, 0, 1, true},  // the number at the start of the line
+      {"ERROR", "ERROR", "1/1/03", 999999, 999999, 1, false},
+  };
+  for (const auto& c : cases) {
+    put_in_rotations();
+    std::filesystem::remove(dirs.data() + "1_10_03_acme.dly");
+    record(c.max_displays, c.max_clicks, c.start, "12/31/05");
+    log("1/10/03", c.displays, c.clicks);
+    EXPECT_EQ(monitor_displays("acme"), c.result) << c.max_displays << "/" << c.max_clicks << " " << c.displays;
+    EXPECT_EQ(taken_out(), c.removed) << c.max_displays << "/" << c.max_clicks << " " << c.displays;
+  }
+}
+
+TEST_F(Limits, TheWalkCoversTheWholeRun) {
+  // Clicks over two months since the start date, days of the current month
+  // still to come included.
+  record("N/A", "50", "12/20/02", "12/31/05");
+  log("12/20/02", 0, 20);
+  log("12/19/02", 0, 900);  // before the start date
+  log("1/3/03", 0, 20);
+  EXPECT_EQ(monitor_displays("acme"), 0);
+  log("1/31/03", 0, 11);
+  EXPECT_EQ(monitor_displays("acme"), 1);
+  EXPECT_TRUE(taken_out());
+}
+
+TEST_F(Limits, StartDates) {
+  const struct {
+    const char* start;
+    int result;
+  } cases[] = {
+      {"1/31/03", 0},  // day 31 of this month: only that day counts
+      {"1/05/03", 0},  // today's form still stops the walk on that day
+      {"ERROR", 1},    // no start date: every log back to 1997
+      {"", 1},
+      {"2/1/03", 0},   // not started yet: nothing counts
+  };
+  log("1/31/03", 5, 0);
+  log("1/4/03", 600, 0);
+  log("6/1/98", 600, 0);
+  for (const auto& c : cases) {
+    put_in_rotations();
+    record("1000", "N/A", c.start, "12/31/05");
+    EXPECT_EQ(monitor_displays("acme"), c.result) << c.start;
+    EXPECT_EQ(taken_out(), c.result == 1) << c.start;
+  }
+}
+
+TEST_F(Limits, MissingRecordLeavesTheRotations) {
+  EXPECT_EQ(monitor_displays("acme"), 1);
+  EXPECT_TRUE(taken_out());
+}
+
+TEST_F(Limits, OldVariantOnTheLifetimeLog) {
+  const struct {
+    const char* max_displays;
+    const char* end;
+    long long lifetime;  // -1: no lifetime log
+    bool removed;
+  } cases[] = {
+      {"1000", "12/31/05", 1000, true},   // equal is enough
+      {"1000", "12/31/05", 999, false},
+      {"1000", "1/22/03", 999, true},     // below the limit, but the end date has come
+      {"1000", "1/22/03", -1, false},     // no lifetime log: nothing is tested
+      {"N/A", "1/22/03", 5000, false},    // no limit: not even the end date is tested
+      {"n", "1/22/03", 5000, false},
+      {"", "1/22/03", 5000, false},
+      {" 10", "1/22/03", 5000, false},
+  };
+  for (const auto& c : cases) {
+    put_in_rotations();
+    std::filesystem::remove(dirs.data() + "acme.log");
+    record(c.max_displays, "5", "1/1/97", c.end);
+    if (c.lifetime >= 0) dirs.write_data("acme.log", std::string(static_cast<std::size_t>(c.lifetime), 'B') + "ttt");
+    EXPECT_EQ(monitor_displays_old("acme"), 1);
+    EXPECT_EQ(taken_out(), c.removed) << c.max_displays << " " << c.end << " " << c.lifetime;
+  }
+}
+
+TEST_F(Limits, NamesThatAreNoAccountChangeNothing) {
+  dirs.write_data("defaultgp.grp", "a/b\n../x\n");
+  for (const char* name : {"a/b", "../x", ""}) {
+    EXPECT_EQ(monitor_displays(name), 1);
+    EXPECT_EQ(monitor_displays_old(name), 1);
+  }
+  EXPECT_EQ(slurp(dirs.data() + "defaultgp.grp"), "a/b\n../x\n");
+}
+
+}  // namespace
