@@ -66,8 +66,9 @@ namespace {
 // Counts a log file; false when it cannot be opened or read. A read that
 // returns less than asked for is the end of a regular file, so a small log
 // costs one open, one read and one close.
-bool count_log_file(const std::string& filename, LogCounts& counts) {
-  int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+// With `dir_fd`, `filename` is taken relative to that directory.
+bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd = AT_FDCWD) {
+  int fd = ::openat(dir_fd, filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   static std::string buffer(64 * 1024, '\0');
   counts = LogCounts{};
@@ -266,6 +267,8 @@ struct NameEqual {
 struct DayLogListing {
   bool present = false;
   std::string dir;
+  std::string name_prefix;
+  int dir_fd = -1;  // the listed directory: its logs open without a path walk
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime{};
@@ -312,6 +315,8 @@ bool list_day_logs(DayLogListing& l, const std::string& dir, const std::string& 
   clock_gettime(CLOCK_REALTIME, &started);
   DIR* dp = ::opendir(dir.c_str());
   if (!dp) return false;
+  if (l.dir_fd >= 0) ::close(l.dir_fd);
+  l.dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   l.by_account.clear();
   while (dirent* e = ::readdir(dp)) {
     std::string_view name(e->d_name);
@@ -325,8 +330,9 @@ bool list_day_logs(DayLogListing& l, const std::string& dir, const std::string& 
     it->second.push_back(day);
   }
   ::closedir(dp);
-  l.present = true;
+  l.present = l.dir_fd >= 0;
   l.dir = dir;
+  l.name_prefix = name_prefix;
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
@@ -368,10 +374,14 @@ long long tail_length(const Tail& tail) {
   return std::max(days, 1LL);
 }
 
-void count_day(DayWalk& walk, const DayValue& v, const std::string& account, bool always) {
+std::string day_log_of(const DayValue& v, const std::string& account) {
+  return day_log_name(convert_to_string(v.month, v.day, v.year), account);
+}
+
+// Adds the day to the walk when its log `file` can be read, or `always`.
+void count_day(DayWalk& walk, const DayValue& v, const std::string& file, bool always, int dir_fd = AT_FDCWD) {
   LogCounts c;
-  bool found = count_log_file(day_log_name(convert_to_string(v.month, v.day, v.year), account), c);
-  if (!found && !always) return;
+  if (!count_log_file(file, c, dir_fd) && !always) return;
   walk.days.push_back(DayTotals{v.month, v.day, v.year, c.displays, c.clicks});
   walk.displays += c.displays;
   walk.clicks += c.clicks;
@@ -383,13 +393,14 @@ void probe_tail(DayWalk& walk, const std::string& account, const std::string& ne
   for (std::string d = decrement_date(newest); calculate_year(d) >= WALK_FLOOR_YEAR; d = decrement_date(d)) {
     DayValue v = value_of(d);
     if (tail.bounded && v < tail.bound) break;
-    count_day(walk, v, account, false);
+    count_day(walk, v, day_log_of(v, account), false);
     if (d == oldest || (tail.bounded && v == tail.bound)) break;
   }
 }
 
 // The listing: only the logs of the account that the walk would visit.
-void listed_tail(DayWalk& walk, const std::string& account, const std::vector<LogDay>* logs, const Tail& tail) {
+void listed_tail(DayWalk& walk, const std::string& account, const std::vector<LogDay>* logs, const Tail& tail,
+                 const DayLogListing& listing) {
   if (!logs) return;
   std::vector<DayValue> visited;
   for (const LogDay& l : *logs) {
@@ -397,7 +408,10 @@ void listed_tail(DayWalk& walk, const std::string& account, const std::vector<Lo
     if (tail_visits(tail, v)) visited.push_back(v);
   }
   std::sort(visited.begin(), visited.end(), [](const DayValue& a, const DayValue& b) { return b < a; });
-  for (const DayValue& v : visited) count_day(walk, v, account, false);
+  for (const DayValue& v : visited) {
+    std::string name = listing.name_prefix + date_filename(convert_to_string(v.month, v.day, v.year)) + account + ".dly";
+    count_day(walk, v, name, false, listing.dir_fd);
+  }
 }
 
 }  // namespace
@@ -414,7 +428,7 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
   const DayValue last = value_of(oldest);
   auto count_newest = [&] {
     walk.days.clear();
-    count_day(walk, first, account, true);
+    count_day(walk, first, day_log_of(first, account), true);
   };
   if (newest == oldest || (oldest_is_date && first == last)) {
     count_newest();
@@ -464,7 +478,7 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
                            return l.month == first.month && l.day == first.day && l.yy == two_digit_year_of(first.year);
                          });
     if (newest_listed) count_newest();
-    listed_tail(walk, account, logs, tail);
+    listed_tail(walk, account, logs, tail, cache.listing);
   } else {
     count_newest();
     probe_tail(walk, account, newest, oldest, tail);

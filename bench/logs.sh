@@ -1,0 +1,92 @@
+#!/bin/sh
+# Day logs: recording a display, and the backward day walk.
+#
+#   bench/logs.sh [build-dir]      (default: build-logs-rel)
+#
+# Builds the release benchmark program (bench/logs/logs_bench.cpp) and
+# measures side by side in one run:
+#   record     N displays with record_display (lock, one append, the
+#              compaction draw) against N bare open-append-close of one byte;
+#   walk       the day walk against the literal walk that tests every
+#              calendar day, on
+#                one     one account with a log on each of 365 days;
+#                year    ACCOUNTS accounts (1000) x 365 days, the period
+#                        being that year (its first day is met);
+#                floor   the same logs, the first day of the period not a
+#                        date (a missing start date), so both walks run back
+#                        to 1 January 1997;
+#                sparse  one account with ten logs over ten years, back to
+#                        1997.
+# For each: wall time (hyperfine) and the file operations (strace -c: open,
+# openat, access, stat, getdents). The walks must agree on the totals; the
+# script stops when they do not.
+set -eu
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build-logs-rel}
+jobs=${JOBS:-6}
+accounts=${ACCOUNTS:-1000}
+displays=${DISPLAYS:-20000}
+runs=${RUNS:-3}
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target logs_bench >/dev/null
+bench=$build/bench/logs_bench
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/logsbench-XXXXXX")
+[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+
+# file_ops NAME COMMAND...: the file operations of one run of COMMAND.
+file_ops() {
+  name=$1
+  shift
+  strace -f -c -o "$work/strace.txt" "$@" >/dev/null
+  awk -v name="$name" '
+    $NF ~ /^(openat|open|access|faccessat|faccessat2|newfstatat|stat|getdents64)$/ {
+      calls = $4; failed = (NF == 6) ? $5 : 0
+      total += calls; line = line sprintf("%s %d%s, ", $NF, calls, failed ? " (" failed " failed)" : "")
+    }
+    END { sub(/, $/, "", line); printf "%s: %d file operations: %s\n", name, total, line }' "$work/strace.txt"
+}
+
+echo "== record: $displays displays"
+rec=$work/rec
+hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$work/wall.md" \
+  --prepare "rm -rf $rec && mkdir -p $rec" \
+  -n record_display "$bench record $rec $displays" \
+  -n bare_append "$bench append $rec $displays" >/dev/null
+cat "$work/wall.md"
+rm -rf "$rec" && mkdir -p "$rec" && file_ops record_display "$bench" record "$rec" "$displays"
+rm -rf "$rec" && mkdir -p "$rec" && file_ops bare_append "$bench" append "$rec" "$displays"
+
+# walk NAME DIR ACCOUNTS NEWEST OLDEST
+walk() {
+  name=$1 dir=$2 n=$3 newest=$4 oldest=$5
+  echo
+  echo "== walk '$name': $n account(s), $newest back to '$oldest'"
+  fast=$("$bench" walk "$dir" "$n" "$newest" "$oldest" fast)
+  literal=$("$bench" walk "$dir" "$n" "$newest" "$oldest" literal)
+  echo "totals: walk $fast, literal $literal"
+  if [ "$fast" != "$literal" ]; then
+    echo "the walks disagree" >&2
+    exit 1
+  fi
+  hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$work/wall.md" \
+    -n walk "$bench walk $dir $n $newest '$oldest' fast" \
+    -n literal "$bench walk $dir $n $newest '$oldest' literal" >/dev/null
+  cat "$work/wall.md"
+  file_ops walk "$bench" walk "$dir" "$n" "$newest" "$oldest" fast
+  file_ops literal "$bench" walk "$dir" "$n" "$newest" "$oldest" literal
+}
+
+mkdir -p "$work/one" "$work/many" "$work/sparse"
+"$bench" fixture "$work/one" 1 365
+"$bench" fixture "$work/sparse" 1 10 365
+echo
+echo "== fixture: $accounts accounts x 365 days of logs"
+"$bench" fixture "$work/many" "$accounts" 365
+echo "files in the data directory: $(ls -f "$work/many" | wc -l)"
+
+walk one "$work/one" 1 12/31/25 1/1/25
+walk sparse "$work/sparse" 1 12/31/25 ERROR
+walk year "$work/many" "$accounts" 12/31/25 1/1/25
+walk floor "$work/many" "$accounts" 12/31/25 ""

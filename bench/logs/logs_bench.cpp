@@ -1,0 +1,134 @@
+// logs_bench: the work of one benchmark run, timed from outside by
+// bench/logs.sh (hyperfine, strace -c).
+//
+//   logs_bench fixture DIR ACCOUNTS DAYS [SPREAD]
+//       day logs for ACCOUNTS accounts (acct0000...): one log every SPREAD
+//       days (1), DAYS logs each, going back from 12/31/25
+//   logs_bench record DIR N      N displays recorded with record_display
+//   logs_bench append DIR N      N bare open-append-close of one byte
+//   logs_bench walk DIR ACCOUNTS NEWEST OLDEST fast|literal
+//       totals every account's logs from NEWEST back to OLDEST with the day
+//       walk, or with the literal walk that tests every calendar day; prints
+//       "TOTALS displays clicks"
+#include "common.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string account_name(int i) {
+  std::string n = std::to_string(i);
+  return "acct" + std::string(n.size() < 4 ? 4 - n.size() : 0, '0') + n;
+}
+
+int make_fixture(int accounts, int days, int spread) {
+  std::tm tm{};
+  tm.tm_year = 2025 - 1900;
+  tm.tm_mon = 11;
+  tm.tm_mday = 31;
+  tm.tm_hour = 12;
+  for (int d = 0; d < days; ++d) {
+    std::tm day = tm;
+    day.tm_mday -= d * spread;
+    timegm(&day);  // normalises the date
+    std::string prefix = date_filename(convert_to_string(day.tm_mon + 1, day.tm_mday, day.tm_year + 1900));
+    for (int a = 0; a < accounts; ++a) {
+      std::string letters = compact_log_text(LogCounts{100 + (a * 7 + d) % 900, (a + d) % 40});
+      std::string file = LOG_PATH + prefix + account_name(a) + ".dly";
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, letters.data(), letters.size()) != static_cast<ssize_t>(letters.size())) return 1;
+      ::close(fd);
+    }
+  }
+  return 0;
+}
+
+int record(long n) {
+  for (long i = 0; i < n; ++i) record_display("acme");
+  return 0;
+}
+
+int bare_append(long n) {
+  const std::string file = LOG_PATH + "bare.dly";
+  for (long i = 0; i < n; ++i) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    if (::write(fd, "B", 1) != 1) return 1;
+    ::close(fd);
+  }
+  return 0;
+}
+
+// The walk as first written for this system: every calendar day from the
+// newest back to the oldest (met by value) or to 1997 is tested with
+// check_if_exists, and every day with a log tabulated into its own slot.
+LogCounts literal_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
+  std::vector<long long> display_arr(500, 0), click_arr(500, 0);
+  auto met = [&](const std::string& d) { return d == oldest || compare_dates(d, oldest) == 0; };
+  int s = 0;
+  std::string D = newest;
+  while (calculate_year(D) >= 1997) {
+    if (met(D)) {
+      tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
+      break;
+    }
+    tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
+    D = decrement_date(D);
+    if (met(D)) {
+      ++s;
+      tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
+      break;
+    }
+    while (calculate_year(D) >= 1997 && !met(D) && !check_if_exists(D, account)) D = decrement_date(D);
+    ++s;
+  }
+  LogCounts total;
+  for (std::size_t i = 0; i < display_arr.size(); ++i) {
+    total.displays += display_arr[i];
+    total.clicks += click_arr[i];
+  }
+  return total;
+}
+
+int walk(int accounts, const std::string& newest, const std::string& oldest, bool fast) {
+  LogCounts total;
+  for (int a = 0; a < accounts; ++a) {
+    if (fast) {
+      DayWalk w = backward_day_walk(account_name(a), newest, oldest);
+      total.displays += w.displays;
+      total.clicks += w.clicks;
+    } else {
+      LogCounts c = literal_walk(account_name(a), newest, oldest);
+      total.displays += c.displays;
+      total.clicks += c.clicks;
+    }
+  }
+  std::printf("TOTALS %lld %lld\n", total.displays, total.clicks);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2) {
+    std::fprintf(stderr, "usage: see bench/logs/logs_bench.cpp\n");
+    return 2;
+  }
+  LOG_PATH = args[1] + "/";
+  const std::string& mode = args[0];
+  if (mode == "fixture" && args.size() >= 4)
+    return make_fixture(std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
+                        args.size() > 4 ? std::atoi(args[4].c_str()) : 1);
+  if (mode == "record" && args.size() == 3) return record(std::atol(args[2].c_str()));
+  if (mode == "append" && args.size() == 3) return bare_append(std::atol(args[2].c_str()));
+  if (mode == "walk" && args.size() == 6) return walk(std::atoi(args[2].c_str()), args[3], args[4], args[5] == "fast");
+  std::fprintf(stderr, "usage: see bench/logs/logs_bench.cpp\n");
+  return 2;
+}
