@@ -51,12 +51,12 @@ file_ops() {
 echo "== record: $displays displays"
 rec=$work/rec
 hyperfine -N --warmup 1 --runs "$runs" --export-markdown "$work/wall.md" \
-  --prepare "rm -rf $rec && mkdir -p $rec" \
+  --prepare "rm -rf $rec" \
   -n record_display "$bench record $rec $displays" \
   -n bare_append "$bench append $rec $displays" >/dev/null
 cat "$work/wall.md"
-rm -rf "$rec" && mkdir -p "$rec" && file_ops record_display "$bench" record "$rec" "$displays"
-rm -rf "$rec" && mkdir -p "$rec" && file_ops bare_append "$bench" append "$rec" "$displays"
+rm -rf "$rec" && file_ops record_display "$bench" record "$rec" "$displays"
+rm -rf "$rec" && file_ops bare_append "$bench" append "$rec" "$displays"
 
 # walk NAME DIR ACCOUNTS NEWEST OLDEST
 walk() {

@@ -6,6 +6,7 @@
 //       days (1), DAYS logs each, going back from 12/31/25
 //   logs_bench record DIR N      N displays recorded with record_display
 //   logs_bench append DIR N      N bare open-append-close of one byte
+//       (both create DIR when it is missing)
 //   logs_bench walk DIR ACCOUNTS NEWEST OLDEST fast|literal
 //       totals every account's logs from NEWEST back to OLDEST with the day
 //       walk, or with the literal walk that tests every calendar day; prints
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,11 +52,13 @@ int make_fixture(int accounts, int days, int spread) {
 }
 
 int record(long n) {
+  ::mkdir(LOG_PATH.c_str(), 0755);
   for (long i = 0; i < n; ++i) record_display("acme");
   return 0;
 }
 
 int bare_append(long n) {
+  ::mkdir(LOG_PATH.c_str(), 0755);
   const std::string file = LOG_PATH + "bare.dly";
   for (long i = 0; i < n; ++i) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
