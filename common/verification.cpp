@@ -129,7 +129,10 @@ int check_cookie() {
   if (cookie_auth == 0) {
     if (auto field = parse("VERIFY")) return get_verification(*field);
   }
-  std::string header = env_text("HTTP_COOKIE", 499);
+  // The header is read whole: the escaped form of a long code, or the
+  // site's other cookies before ours, can run past a few hundred bytes. The
+  // limit applies to the scrambled value itself.
+  std::string header = env_text("HTTP_COOKIE", MAX_REQUEST_BYTES);
   if (header.empty()) return 8;
   auto at = header.find("X10X");
   if (at == std::string::npos) return 8;
@@ -139,6 +142,7 @@ int check_cookie() {
   std::string value = header.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
   if (value.empty()) return 8;
   std::string code = cookie_unescape(value);
+  if (code.size() > 799) code.resize(799);
   decode_cookie(code);
   return get_verification(code);
 }
