@@ -8,6 +8,7 @@ const { startSite } = require('../lib/site');
 const { runWizard } = require('../lib/admin');
 const { launch, screenshots } = require('../lib/browser');
 const { loginWithPopup, formValues } = require('../lib/pages');
+const { follow } = require('../lib/http');
 
 let site, browser, main;
 const shot = screenshots('accounts');
@@ -130,4 +131,16 @@ test('saving the reopened editor without a change leaves every file byte-identic
   await editor.click('input[value="Submit Modified Portfolio"]');
   await closed;
   assert.deepEqual(files.map((f) => site.readData(f)), before);
+});
+
+test('the STATS button opens the advertiser\'s statistics page with its counts', async () => {
+  for (let i = 1; i <= 2; i++) await follow(`${site.cgi}pictor.exe/${i}?AD=${NAME}`);
+  await follow(`${site.cgi}redirect.exe/1?AD=${NAME}`);
+  await main.reload();
+  await main.waitForSelector('text=TOTALS');
+  await shot(main, 'main-table-with-counts');
+  await Promise.all([main.waitForNavigation(),
+                     main.click(`form:has(input[name=USERNAME][value=${NAME}]) input[value=STATS]`)]);
+  assert.match(await main.innerText('body'), /\b2\s+1\s+50\.00 %/);
+  await shot(main, 'statistics-page');
 });
