@@ -79,14 +79,48 @@ std::vector<std::string_view> listed_names(std::string_view text) {
   return names;
 }
 
+// How many lines the draw by position tries before the list is made.
+constexpr int POSITION_DRAWS = 1024;
+
+// The same draw as over the listed names, without listing a long file: a
+// random byte picks the line that holds it, and a line of n bytes (its line
+// end included) is kept with chance 1/n, so every line has the same chance
+// whatever its length. Blank lines and the lines of accounts already found
+// ineligible (`dropped`) are drawn again. nullopt when no eligible pick came
+// within POSITION_DRAWS draws; `dropped` then tells the list what to leave
+// out.
+std::optional<std::string> draw_by_position(std::string_view text, const std::string& today,
+                                            std::vector<std::string>& dropped) {
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+  if (size == 0 || size != text.size()) return std::nullopt;
+  for (int draw = 0; draw < POSITION_DRAWS; ++draw) {
+    const std::size_t at = random_below(size);
+    const std::size_t start = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;  // npos + 1 is 0
+    std::size_t end = text.find('\n', at);
+    const std::size_t length = (end == std::string_view::npos ? text.size() : end + 1) - start;
+    if (random_below(static_cast<std::uint32_t>(length)) != 0) continue;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.empty() || line[0] == ' ') continue;
+    const std::string pick(line.substr(0, GROUP_LINE_LIMIT));
+    if (std::find(dropped.begin(), dropped.end(), pick) != dropped.end()) continue;
+    if (is_eligible(pick, today)) return pick;
+    dropped.push_back(pick);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string get_random_ad(const std::string& group) {
   random_unique_identifier = static_cast<int>(random_below(DISPLAY_NUMBERS)) + 1;
   const auto text = rotation_list(group);
   if (!text) return ERROR_ACCOUNT;
-  std::vector<std::string_view> candidates = listed_names(*text);
   const std::string today = get_date();
+  std::vector<std::string> dropped;
+  if (auto pick = draw_by_position(*text, today, dropped)) return *pick;
+  std::vector<std::string_view> candidates = listed_names(*text);
+  for (const auto& name : dropped) std::erase(candidates, std::string_view(name));
   while (!candidates.empty()) {
     const std::string pick(candidates[random_below(static_cast<std::uint32_t>(candidates.size()))]);
     if (is_eligible(pick, today)) return pick;

@@ -255,6 +255,41 @@ TEST_F(Zepra, WeightsAndDisplayNumbersAcrossProcesses) {
   EXPECT_GT(numbers.size(), 400u);
 }
 
+TEST_F(Zepra, LinesOfDifferentLengthsHaveEqualChances) {
+  // The pick must not favour long lines: a one-letter name and a 38-letter
+  // name, one line each, with blank lines around them.
+  const std::string long_name(38, 'L');
+  write_account(inst, "A");
+  write_account(inst, long_name);
+  Account late;
+  late.start = day_from_today(5);
+  write_account(inst, "Late", late);
+  inst.write("defaultgp.grp", "\n A\nLate\n" + long_name + "\n\nA\n\n");
+  constexpr int runs = 600, workers = 6;
+  std::vector<std::future<std::pair<int, int>>> parts;
+  for (int w = 0; w < workers; ++w) {
+    parts.push_back(std::async(std::launch::async, [&, w] {
+      std::pair<int, int> seen;
+      for (int i = w; i < runs; i += workers) {
+        const std::string who = served_account(run(cgitest::CgiRequest{}).output);
+        if (who == "A") ++seen.first;
+        if (who == long_name) ++seen.second;
+      }
+      return seen;
+    }));
+  }
+  int a = 0, l = 0;
+  for (auto& p : parts) {
+    auto [pa, pl] = p.get();
+    a += pa;
+    l += pl;
+  }
+  EXPECT_EQ(a + l, runs);  // never a blank line, never the account not started
+  // 300 expected, standard deviation about 12.2; a pick by bytes would give
+  // A about one time in twenty.
+  EXPECT_NEAR(a, 300, 61) << "A " << a << " long " << l;
+}
+
 TEST_F(Zepra, WritesNothing) {
   write_account(inst, "acme");
   inst.write("defaultgp.grp", "acme\nghost\n");
