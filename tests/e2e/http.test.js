@@ -7,7 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSite } = require('./lib/site');
+const { startSite, finish } = require('./lib/site');
 const { request, follow, textOf } = require('./lib/http');
 const { runWizard, login, createAccount, createGroup, setWeights, accountRows } = require('./lib/admin');
 
@@ -58,12 +58,7 @@ before(async () => {
   await setWeights(site, cookie, 'travel', { Sunrise_Travel: 1 });
 });
 
-after(async () => {
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
-});
+after(() => finish(site));
 
 test('the program directory serves the programs and nothing else', async () => {
   for (const [url, status] of [

@@ -4,10 +4,10 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSite } = require('../lib/site');
+const { startSite, finish } = require('../lib/site');
 const { runWizard } = require('../lib/admin');
-const { launch, screenshots } = require('../lib/browser');
-const { loginWithPopup, formValues } = require('../lib/pages');
+const { screenshots } = require('../lib/browser');
+const { loggedInBrowser, formValues } = require('../lib/pages');
 const { follow } = require('../lib/http');
 
 let site, browser, main;
@@ -17,17 +17,12 @@ const NAME = 'Harbour_Cafe';
 before(async () => {
   site = await startSite();
   const { code } = await runWizard(site);
-  browser = await launch();
+  browser = await loggedInBrowser(site, code);
   main = browser.tab;
-  await loginWithPopup(main, site, code);
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+  await finish(site, browser);
 });
 
 // The EDIT button of an account's row in the main table (pop-up mode).

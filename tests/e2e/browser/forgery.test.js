@@ -7,10 +7,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { startSite } = require('../lib/site');
+const { startSite, finish } = require('../lib/site');
 const { runWizard } = require('../lib/admin');
-const { launch, screenshots } = require('../lib/browser');
-const { loginWithPopup } = require('../lib/pages');
+const { screenshots } = require('../lib/browser');
+const { loggedInBrowser } = require('../lib/pages');
 
 let site, browser, main, attacker, attackerPort;
 const shot = screenshots('forgery');
@@ -41,18 +41,13 @@ before(async () => {
   });
   await new Promise((r) => attacker.listen(0, '127.0.0.1', r));
   attackerPort = attacker.address().port;
-  browser = await launch();
+  browser = await loggedInBrowser(site, code);
   main = browser.tab;
-  await loginWithPopup(main, site, code);
 });
 
 after(async () => {
-  if (browser) await browser.close();
   if (attacker) attacker.close();
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+  await finish(site, browser);
 });
 
 // The cookie goes along only to the same site; the updater must refuse both.

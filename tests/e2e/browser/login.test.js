@@ -3,7 +3,7 @@
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSite } = require('../lib/site');
+const { startSite, finish } = require('../lib/site');
 const { runWizard, login, post } = require('../lib/admin');
 const { launch, screenshots } = require('../lib/browser');
 const { loginWithPopup, loginInMainWindow } = require('../lib/pages');
@@ -16,12 +16,7 @@ before(async () => {
   ({ code } = await runWizard(site));
 });
 
-after(async () => {
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
-});
+after(() => finish(site));
 
 test('with scripting on, the code is typed into the VerifyWindow pop-up', async () => {
   const browser = await launch();

@@ -5,11 +5,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startSite } = require('../lib/site');
+const { startSite, finish } = require('../lib/site');
 const { runWizard, login, createAccount } = require('../lib/admin');
 const { follow } = require('../lib/http');
 const { launch, screenshots } = require('../lib/browser');
-const { loginWithPopup, loginInMainWindow } = require('../lib/pages');
+const { loggedInBrowser, loginInMainWindow } = require('../lib/pages');
 
 let site, code, browser, main;
 const shot = screenshots('options');
@@ -22,17 +22,12 @@ before(async () => {
     await createAccount(site, cookie, { name, password: `pw-${name}`, url: `${site.origin}/`,
                                         banner: `${site.origin}/banners/books.gif` });
   }
-  browser = await launch();
+  browser = await loggedInBrowser(site, code);
   main = browser.tab;
-  await loginWithPopup(main, site, code);
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+  await finish(site, browser);
 });
 
 async function clickAndWait(page, selector) {

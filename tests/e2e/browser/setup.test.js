@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { startSite } = require('../lib/site');
+const { startSite, finish } = require('../lib/site');
 const { wizardValues } = require('../lib/admin');
 const { launch, screenshots } = require('../lib/browser');
 
@@ -17,11 +17,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
-  if (!site) return;
-  const reports = site.sanitizerReports();
-  await site.stop();
-  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+  await finish(site, browser);
 });
 
 test('the wizard installs the system from its pages', async () => {

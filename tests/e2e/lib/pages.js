@@ -37,6 +37,15 @@ async function loginInMainWindow(page, site, code, shot) {
   await page.waitForSelector('text=TOTALS');
 }
 
+// A browser whose tab is logged in to the administration center (pop-up
+// flow, scripting on).
+async function loggedInBrowser(site, code) {
+  const { launch } = require('./browser');
+  const browser = await launch();
+  await loginWithPopup(browser.tab, site, code);
+  return browser;
+}
+
 // The value of every named field of the first form holding `selector`.
 async function formValues(page, selector) {
   return page.$eval(selector, (el) => {
@@ -51,4 +60,4 @@ async function formValues(page, selector) {
   });
 }
 
-module.exports = { loginWithPopup, loginInMainWindow, formValues };
+module.exports = { loginWithPopup, loginInMainWindow, loggedInBrowser, formValues };

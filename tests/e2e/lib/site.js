@@ -13,6 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const net = require('node:net');
 const { spawn, execFileSync } = require('node:child_process');
+const assert = require('node:assert/strict');
 
 const REPO = path.resolve(__dirname, '..', '..', '..');
 const DEPLOY = path.join(REPO, 'deploy');
@@ -120,6 +121,16 @@ class Site {
   }
 }
 
+// The end of a test file: closes its browsers, stops Apache and fails when
+// a program reported a sanitizer error meanwhile.
+async function finish(site, ...browsers) {
+  for (const b of browsers) if (b) await b.close();
+  if (!site) return;
+  const reports = site.sanitizerReports();
+  await site.stop();
+  assert.deepEqual(reports, [], 'the programs ran without sanitizer reports');
+}
+
 // Lays out a fresh site in a temporary directory and starts Apache on it.
 async function startSite() {
   const programs = programsDir();
@@ -160,4 +171,4 @@ async function startSite() {
   throw lastError;
 }
 
-module.exports = { startSite, REPO, PROGRAMS, IS_ROOT };
+module.exports = { startSite, finish, REPO, PROGRAMS, IS_ROOT };
