@@ -12,6 +12,24 @@
 
 namespace {
 
+// Browsers send a text area's line breaks as CR LF, and the editor pads the
+// notes to eleven lines: the notes are stored with plain line feeds and
+// without trailing blank lines, so that saving an unchanged editor leaves
+// the file as it was.
+std::string notes_as_stored(const std::string& notes) {
+  std::string out;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i] == '\r') {
+      out += '\n';
+      if (i + 1 < notes.size() && notes[i + 1] == '\n') ++i;
+    } else {
+      out += notes[i];
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 struct FormValue {
   const char* field;  // named in the refusal
   std::string value;
@@ -69,7 +87,7 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   write_file_atomically(base + ".url", URL + "\n" + BANURL + "\n" + BANFILE + "\n");
   std::string inf;
   for (const auto& v : lines) inf += v.value + "\n";
-  inf += decode_quote(parse_or_empty("ADMINNOTES")) + "\n\n";
+  inf += notes_as_stored(decode_quote(parse_or_empty("ADMINNOTES"))) + "\n\n";
   write_file_atomically(base + ".inf", inf);
 
   const std::string defaultgp = LOG_PATH + "defaultgp.grp";

@@ -37,7 +37,7 @@ std::string save_form(const std::string& name, const Fields& changes = {}) {
       {"TARGET", "_top"},
       {"IMGSRCTAG", ""},
       {"HREFTAG", ""},
-      {"ADMINNOTES", "first+line%0D%0Asecond+line"},
+      {"ADMINNOTES", "first+line%0D%0Asecond+line%0D%0A%0D%0A%0D%0A"},
   };
   for (const auto& [key, value] : changes) {
     auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
@@ -60,8 +60,10 @@ TEST_P(AccountActions, NewAccountWritesAllFilesUnderTheUnderscoredName) {
   EXPECT_EQ(s.inst.read("Big_Shoe.pas"), "pw1\n");
   EXPECT_EQ(s.inst.read("Big_Shoe.alt"), "Big shoes\n");
   EXPECT_EQ(s.inst.read("Big_Shoe.url"), "http://shoe.example/\nhttp://shoe.example/b.gif\n\n");
+  // The notes arrive with a browser's CR LF and the editor's padding lines;
+  // they are stored with line feeds and without the padding.
   EXPECT_EQ(s.inst.read("Big_Shoe.inf"),
-            "1000000\n5000\n7/1/98\n12/31/30\n468\n60\nsay \"hi\"\n0\n_top\n\n\nfirst line\r\nsecond line\n\n");
+            "1000000\n5000\n7/1/98\n12/31/30\n468\n60\nsay \"hi\"\n0\n_top\n\n\nfirst line\nsecond line\n\n");
   EXPECT_EQ(s.inst.read("quenby.dat"), "Big_Shoe\nacme\nblank\n");
   EXPECT_EQ(s.inst.read("defaultgp.grp"), "blank\nBig_Shoe\n");
   EXPECT_FALSE(s.inst.exists("Big Shoe.inf"));
