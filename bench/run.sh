@@ -49,7 +49,7 @@ CONNECTIONS="1 8 64"
 echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target zepra pictor redirect stats halvik morrel quist setup \
-  bench_floor bench_trivial bench_make_site >/dev/null
+  bench_floor bench_cpp_floor bench_trivial bench_make_site >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sysbench-XXXXXX")
 chmod 755 "$work"  # the web server's user must reach the site
@@ -89,6 +89,7 @@ install() {
 # Side by side with the floor: wall time (alternating rounds of hyperfine),
 # instructions and peak memory of one request.
 #   invocation DIR RUNS NAME PROGRAM [VAR=value...]
+# PROGRAM is a program of DIR/cgi-bin (without .exe) or a path.
 # Sets: wall_ms floor_ms wall_ratio instr rss
 invocation() {
   local dir=$1 runs=$2 name=$3 program=$4
@@ -100,10 +101,12 @@ invocation() {
     for v in "$@"; do export "${v?}"; done
     for ((r = 1; r <= ROUNDS; r++)); do
       hyperfine -N -i --warmup $((runs / 10 + 1)) --runs "$runs" --export-csv "$out/round.$r.csv" \
-        -n floor "$floor" -n "$name" "./$program.exe" >/dev/null 2>&1
+        -n floor "$floor" -n "$name" "$( [ -x "./$program.exe" ] && echo "./$program.exe" || echo "$program")" >/dev/null 2>&1
     done
-    valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" "./$program.exe" >/dev/null 2>"$out/callgrind.log" || true
-    { /usr/bin/time -f '%M' "./$program.exe" >/dev/null; } 2>"$out/rss" || true
+    exe=./$program.exe
+    [ -x "$exe" ] || exe=$program
+    valgrind --tool=callgrind --callgrind-out-file="$out/callgrind.out" "$exe" >/dev/null 2>"$out/callgrind.log" || true
+    { /usr/bin/time -f '%M' "$exe" >/dev/null; } 2>"$out/rss" || true
   )
   wall_ms=$(for f in "$out"/round.*.csv; do awk -F, -v n="$name" '$1 == n { print $4 * 1000 }' "$f"; done | median)
   floor_ms=$(for f in "$out"/round.*.csv; do awk -F, '$1 == "floor" { print $4 * 1000 }' "$f"; done | median)
@@ -165,6 +168,8 @@ done
 largest_accounts=${TABLE_ACCOUNTS##* } largest_days=${TABLE_DAYS##* }
 
 echo "== invocation: timing" >&2
+invocation_row "C++ floor (static, the programs' runtime, header only)" - "$work/main" "$RUNS" cpp_floor \
+  "$build/bench/bench_cpp_floor" "${display_env[@]}"
 invocation_row "zepra: page view, group of 1000 lines, 500 accounts" 1.2 "$work/main" "$RUNS" zepra zepra \
   "${display_env[@]}" QUERY_STRING=
 invocation_row "pictor: display of an account with a display limit, ${MAIN_DAYS} days of logs" 1.2 "$work/main" "$RUNS" \
@@ -249,7 +254,10 @@ function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if
 $1 == "99%" { print ms($2) }
 AWK
 )
-  errors=$(awk '/Non-2xx or 3xx/ { n += $NF } /Socket errors/ { n += 1 } END { print n + 0 }' "$out")
+  # Read errors are the server closing a kept-alive connection after its
+  # hundredth request; refused connections and timeouts are failures.
+  errors=$(awk '/Non-2xx or 3xx/ { n += $NF }
+                /Socket errors/ { gsub(",", ""); n += $4 + $8 + $10 } END { print n + 0 }' "$out")
   rps=${rps:-0} p50=${p50:-nan} p99=${p99:-nan}
 }
 
