@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -387,9 +388,52 @@ void count_day(DayWalk& walk, const DayValue& v, const std::string& file, bool a
   walk.clicks += c.clicks;
 }
 
+// The day before `v` in the 31-day calendar, as decrement_date steps.
+DayValue day_before(const DayValue& v) {
+  if (v.day > 1) return {v.year, v.month, v.day - 1};
+  if (v.month <= 1) return {v.year - 1, 12, 31};
+  return {v.year, v.month - 1, 31};
+}
+
+void append_name_number(std::string& s, int n, bool two_digits) {
+  char buf[16];
+  char* end = buf;
+  if (two_digits && n >= 0 && n < 10) *end++ = '0';
+  end = std::to_chars(end, buf + sizeof buf, n).ptr;
+  s.append(buf, end);
+  s += '_';
+}
+
 // Probing: the literal day-by-day walk from the day after `newest`.
 void probe_tail(DayWalk& walk, const std::string& account, const std::string& newest, const std::string& oldest,
-                const Tail& tail) {
+                const Tail& tail, const std::string& dir, const std::string& name_prefix) {
+  // Up to a day of five digits a day's text reads back as the value it was
+  // written from, so the walk steps by value and names each day's log
+  // directly; the text is made only for comparing with `oldest`, which a
+  // day's text equals exactly when `oldest` is the text of its own value.
+  if (tail.start.day < 100000) {
+    const DayValue oldest_value = value_of(oldest);
+    const bool oldest_is_canonical =
+        convert_to_string(oldest_value.month, oldest_value.day, oldest_value.year) == oldest;
+    // Each probe opens relative to the data directory: the kernel does not
+    // look the directory's path up again for every day.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string& base = dir_fd >= 0 ? name_prefix : LOG_PATH;
+    const std::string suffix = account + ".dly";
+    std::string name;
+    for (DayValue v = tail.start; v.year >= WALK_FLOOR_YEAR; v = day_before(v)) {
+      if (tail.bounded && v < tail.bound) break;
+      name = base;
+      append_name_number(name, v.month, false);
+      append_name_number(name, v.day, false);
+      append_name_number(name, two_digit_year_of(v.year), true);
+      name += suffix;
+      count_day(walk, v, name, false, dir_fd >= 0 ? dir_fd : AT_FDCWD);
+      if ((oldest_is_canonical && v == oldest_value) || (tail.bounded && v == tail.bound)) break;
+    }
+    if (dir_fd >= 0) ::close(dir_fd);
+    return;
+  }
   for (std::string d = decrement_date(newest); calculate_year(d) >= WALK_FLOOR_YEAR; d = decrement_date(d)) {
     DayValue v = value_of(d);
     if (tail.bounded && v < tail.bound) break;
@@ -481,7 +525,7 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
     listed_tail(walk, account, logs, tail, cache.listing);
   } else {
     count_newest();
-    probe_tail(walk, account, newest, oldest, tail);
+    probe_tail(walk, account, newest, oldest, tail, dir, name_prefix);
   }
   return walk;
 }
