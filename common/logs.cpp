@@ -344,7 +344,7 @@ bool list_day_logs(DayLogListing& l, const std::string& dir, const std::string& 
 // A listing costs about one probe per this many directory entries, and an
 // entry takes about this many bytes of a directory's size.
 constexpr long long ENTRIES_PER_PROBE = 8;
-constexpr long long BYTES_PER_ENTRY = 24;
+constexpr long long BYTES_PER_ENTRY = 32;
 
 // The walk after the newest day: from `start` (the day after F, as
 // decrement_date gives it) down to `bound` when there is one, never below
