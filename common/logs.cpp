@@ -404,6 +404,14 @@ void append_name_number(std::string& s, int n, bool two_digits) {
   s += '_';
 }
 
+// Appends the day prefix "M_D_YY_" of a day whose text reads back as its
+// value, as date_filename would write it.
+void append_day_prefix(std::string& s, const DayValue& v) {
+  append_name_number(s, v.month, false);
+  append_name_number(s, v.day, false);
+  append_name_number(s, two_digit_year_of(v.year), true);
+}
+
 // Probing: the literal day-by-day walk from the day after `newest`.
 void probe_tail(DayWalk& walk, const std::string& account, const std::string& newest, const std::string& oldest,
                 const Tail& tail, const std::string& dir, const std::string& name_prefix) {
@@ -424,9 +432,7 @@ void probe_tail(DayWalk& walk, const std::string& account, const std::string& ne
     for (DayValue v = tail.start; v.year >= WALK_FLOOR_YEAR; v = day_before(v)) {
       if (tail.bounded && v < tail.bound) break;
       name = base;
-      append_name_number(name, v.month, false);
-      append_name_number(name, v.day, false);
-      append_name_number(name, two_digit_year_of(v.year), true);
+      append_day_prefix(name, v);
       name += suffix;
       count_day(walk, v, name, false, dir_fd >= 0 ? dir_fd : AT_FDCWD);
       if ((oldest_is_canonical && v == oldest_value) || (tail.bounded && v == tail.bound)) break;
@@ -453,7 +459,12 @@ void listed_tail(DayWalk& walk, const std::string& account, const std::vector<Lo
   }
   std::sort(visited.begin(), visited.end(), [](const DayValue& a, const DayValue& b) { return b < a; });
   for (const DayValue& v : visited) {
-    std::string name = listing.name_prefix + date_filename(convert_to_string(v.month, v.day, v.year)) + account + ".dly";
+    // A visited day's text reads back as its value (see probe_tail), so its
+    // prefix is written directly.
+    std::string name = listing.name_prefix;
+    append_day_prefix(name, v);
+    name += account;
+    name += ".dly";
     count_day(walk, v, name, false, listing.dir_fd);
   }
 }
