@@ -1,0 +1,75 @@
+// literal_walk: the main table's statistics as the plain day-by-day walk
+// computes them, for comparison with halvik. For every account of
+// quenby.dat it steps back one day at a time from the newest day, testing
+// each day's log for existence, until it meets the period's first day as
+// text or reaches 1997, and prints the grand totals.
+//
+//   admin_literal_walk            (in the directory that holds global.dat)
+#include "common.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Totals {
+  long long displays = 0, clicks = 0;
+};
+
+Totals literal_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
+  std::vector<long long> display_arr(500, 0), click_arr(500, 0);
+  auto tabulate = [&](const std::string& d, int slot) {
+    if (static_cast<std::size_t>(slot) >= display_arr.size()) {
+      display_arr.resize(static_cast<std::size_t>(slot) + 1, 0);
+      click_arr.resize(static_cast<std::size_t>(slot) + 1, 0);
+    }
+    tabulate_daily_table(calculate_month(d), calculate_day(d), calculate_year(d), account, display_arr, click_arr,
+                         slot);
+  };
+  int s = 0;
+  std::string d = newest;
+  while (calculate_year(d) >= 1997) {
+    if (d == oldest) {
+      tabulate(d, s);
+      break;
+    }
+    tabulate(d, s);
+    d = decrement_date(d);
+    if (d == oldest) {
+      tabulate(d, s + 1);
+      break;
+    }
+    while (calculate_year(d) >= 1997 && d != oldest && !check_if_exists(d, account)) d = decrement_date(d);
+    ++s;
+  }
+  Totals t;
+  for (auto v : display_arr) t.displays += v;
+  for (auto v : click_arr) t.clicks += v;
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  load_global_variables();
+  std::string date_file = LOG_PATH + "date_str.dat";
+  std::string oldest = get_from_file(date_file, 1);
+  std::string last = get_from_file(date_file, 2);
+  std::string newest = last;
+  if (last.empty() || last[0] == ' ' || last[0] == 'N' || last[0] == 'n') {
+    std::tm now = local_now();
+    newest = convert_to_string(now.tm_mon + 1, 31, now.tm_year + 1900);
+  }
+  Totals all;
+  if (auto accounts = read_lines(LOG_PATH + "quenby.dat")) {
+    for (const auto& name : *accounts) {
+      if (name.empty()) continue;
+      Totals t = literal_walk(name, newest, oldest);
+      all.displays += t.displays;
+      all.clicks += t.clicks;
+    }
+  }
+  std::printf("TOTALS %lld %lld\n", all.displays, all.clicks);
+  return 0;
+}
