@@ -8,8 +8,9 @@
 //       forever: append a few tally letters to LOG, then compact it. Before
 //       each append it prints "a <displays> <clicks>" and after it "d", so
 //       that whoever kills it knows which totals LOG may hold.
-//   stress_writer compact-logs DIR ROUNDS PAUSE_MS
-//       ROUNDS times: compact every day log (*.dly) of DIR, then pause.
+//   stress_writer compact-logs DIR ROUNDS PAUSE_MS [STOP_FILE]
+//       ROUNDS times, or until STOP_FILE exists: compact every day log
+//       (*.dly) of DIR, then pause. Prints how many compactions it ran.
 #include "common.h"
 
 #include <cstdio>
@@ -59,9 +60,10 @@ std::vector<std::string> day_logs(const std::string& dir) {
   return names;
 }
 
-int compact_logs(const std::string& dir, int rounds, int pause_ms) {
+int compact_logs(const std::string& dir, int rounds, int pause_ms, const std::string& stop_file) {
   long long compactions = 0;
   for (int r = 0; r < rounds; ++r) {
+    if (!stop_file.empty() && ::access(stop_file.c_str(), F_OK) == 0) break;
     for (const auto& log : day_logs(dir)) {
       compress_daily_log(log);
       ++compactions;
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 3 && a[0] == "list-rewrite") list_rewrite(a[1], a[2]);
   if (a.size() == 2 && a[0] == "append-compact") append_compact(a[1]);
-  if (a.size() == 4 && a[0] == "compact-logs") return compact_logs(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()));
-  std::fprintf(stderr, "usage: stress_writer list-rewrite LIST ENTRY | append-compact LOG | compact-logs DIR ROUNDS PAUSE_MS\n");
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "compact-logs") {
+    return compact_logs(a[1], std::atoi(a[2].c_str()), std::atoi(a[3].c_str()), a.size() == 5 ? a[4] : "");
+  }
+  std::fprintf(stderr, "usage: stress_writer list-rewrite LIST ENTRY | append-compact LOG | compact-logs DIR ROUNDS PAUSE_MS [STOP_FILE]\n");
   return 2;
 }
