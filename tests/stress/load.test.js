@@ -16,14 +16,12 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { startSite, IS_ROOT } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
+const { send, stats } = require('./http_client');
 const { runWizard, login, createAccount, createGroup, setWeights, accountForm } = require('../e2e/lib/admin');
 
 const VISITORS = Number(process.env.STRESS_VISITORS || 24);
 const VIEWS = Number(process.env.STRESS_VIEWS || 120);
 const ADMIN_EDITS = 80;
-// A request that takes longer than this counts as failed, so that the run
-// always ends.
-const REQUEST_TIMEOUT_MS = 30000;
 const PAGES = ['/', '/sports/', '/sports/news/today.shtml', '/travel/'];
 
 let site, cookie;
@@ -100,44 +98,15 @@ async function versionsOf(file, apply) {
   return seen;
 }
 
-// A visitor's request on the visitor's own keep-alive connection, like a
-// browser's: no redirect followed, bounded in time. Apache closes idle
-// keep-alive connections when its workers are all busy; a request sent on
-// such a connection at that moment gets no answer at all and is sent again
-// on a new connection, as a browser does. (Were the first one served all
-// the same, its display would be counted twice, and the exact counts below
-// would show it.)
-let resent = 0;
-function visit(agent, url, options = {}) {
-  const once = (viaAgent) => new Promise((resolve, reject) => {
-    const req = http.request(url, { agent: viaAgent, timeout: REQUEST_TIMEOUT_MS, method: options.method,
-                                    headers: options.headers }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode, location: res.headers.location,
-                                    text: Buffer.concat(chunks).toString('latin1') }));
-      res.on('error', reject);
-    });
-    req.on('timeout', () => req.destroy(new Error('no answer in time')));
-    req.on('error', (e) => reject(Object.assign(e, { reused: req.reusedSocket })));
-    req.end(options.body);
-  });
-  return once(agent).catch((e) => {
-    if (!e.reused || e.code !== 'ECONNRESET') throw e;
-    resent++;
-    return once(false);
-  });
-}
-
 // The administrator's form post to the account updater, and the page its
-// answer leads to, each on a connection of its own.
+// answer leads to, each on a connection of its own (a visitor keeps one
+// keep-alive connection, like a browser).
 async function adminPost(fields) {
   const body = encodeForm(fields);
-  const res = await visit(false, site.cgi + 'morrel.exe', {
-    method: 'POST', body,
-    headers: { cookie, 'content-type': 'application/x-www-form-urlencoded', 'content-length': Buffer.byteLength(body) } });
+  const res = await send(site.cgi + 'morrel.exe', {
+    method: 'POST', body, headers: { cookie, 'content-type': 'application/x-www-form-urlencoded' } });
   if (!res.location) return res;
-  return visit(false, new URL(res.location, site.cgi).href, { headers: { cookie } });
+  return send(new URL(res.location, site.cgi).href, { headers: { cookie } });
 }
 
 // The group editor's form for the weights {account: n}.
@@ -154,19 +123,19 @@ async function visitor(sent, failures) {
   for (let i = 0; i < VIEWS; i++) {
     const page = PAGES[(i + sent.id) % PAGES.length];
     try {
-      const res = await visit(agent, site.origin + page);
+      const res = await send(site.origin + page, {}, agent);
       sent.requests++;
       const b = banner(res.text);
       if (res.status !== 200 || !b.img || !b.link) {
         failures.push(`${page}: ${res.status} ${res.text.slice(0, 200)}`);
         continue;
       }
-      const img = await visit(agent, new URL(b.img, site.origin).href);
+      const img = await send(new URL(b.img, site.origin).href, {}, agent);
       sent.requests++;
       if (img.status !== 200 && img.status !== 302) failures.push(`${b.img}: ${img.status}`);
       else (sent.displays[b.ad] = (sent.displays[b.ad] || 0) + 1);
       if (i % 3 === 0) {
-        const click = await visit(agent, new URL(b.link, site.origin).href);
+        const click = await send(new URL(b.link, site.origin).href, {}, agent);
         sent.requests++;
         if (click.status !== 302 || !click.location) failures.push(`${b.link}: ${click.status}`);
         else (sent.clicks[b.ad] = (sent.clicks[b.ad] || 0) + 1);
@@ -252,7 +221,7 @@ test('every answered display and click is counted exactly once under load', asyn
   const total = (o) => Object.values(o).reduce((a, b) => a + b, 0);
   console.log(`[figure] load: ${requests} visitor requests in ${seconds.toFixed(1)} s over ${VISITORS} connections, ` +
               `${total(sent.displays)} displays, ${total(sent.clicks)} clicks, ${adminEdits} administrator edits, ` +
-              `${groupReads} group file reads, ${compactorSaid.trim()}, ${resent} requests sent again after a closed ` +
+              `${groupReads} group file reads, ${compactorSaid.trim()}, ${stats.resent} requests sent again after a closed ` +
               `keep-alive connection; failures ${failures.length}, ` +
               `short reads ${shortReads.length}`);
 
