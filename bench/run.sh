@@ -37,10 +37,10 @@ for tool in cmake hyperfine valgrind wrk curl /usr/bin/time; do
 done
 
 if [ $quick = 1 ]; then
-  ROUNDS=${ROUNDS:-1} RUNS=${RUNS:-20} HEAVY_RUNS=${HEAVY_RUNS:-3} LOAD_SECONDS=${LOAD_SECONDS:-1}
+  ROUNDS=${ROUNDS:-1} RUNS=${RUNS:-20} HEAVY_ROUNDS=1 HEAVY_RUNS=${HEAVY_RUNS:-3} LOAD_SECONDS=${LOAD_SECONDS:-1}
   GROUP_SIZES="10 1000" FILE_COUNTS="100 1000" TABLE_ACCOUNTS="100" TABLE_DAYS="30" MAIN_DAYS=30
 else
-  ROUNDS=${ROUNDS:-5} RUNS=${RUNS:-200} HEAVY_RUNS=${HEAVY_RUNS:-10} LOAD_SECONDS=${LOAD_SECONDS:-3}
+  ROUNDS=${ROUNDS:-5} RUNS=${RUNS:-200} HEAVY_ROUNDS=${HEAVY_ROUNDS:-2} HEAVY_RUNS=${HEAVY_RUNS:-5} LOAD_SECONDS=${LOAD_SECONDS:-3}
   GROUP_SIZES="10 1000 10000" FILE_COUNTS="100 1000 10000 100000" TABLE_ACCOUNTS="100 1000" TABLE_DAYS="30 365"
   MAIN_DAYS=30
 fi
@@ -99,7 +99,7 @@ invocation() {
   (
     cd "$dir/cgi-bin"
     for v in "$@"; do export "${v?}"; done
-    for ((r = 1; r <= ROUNDS; r++)); do
+    for ((r = 1; r <= ${INVOCATION_ROUNDS:-$ROUNDS}; r++)); do
       hyperfine -N -i --warmup $((runs / 10 + 1)) --runs "$runs" --export-csv "$out/round.$r.csv" \
         -n floor "$floor" -n "$name" "$( [ -x "./$program.exe" ] && echo "./$program.exe" || echo "$program")" >/dev/null 2>&1
     done
@@ -179,7 +179,8 @@ invocation_row "pictor: display of an account without limits" 1.2 "$work/main" "
 invocation_row "redirect: click of an account with a display limit" 1.2 "$work/main" "$RUNS" redirect redirect \
   "${display_env[@]}" QUERY_STRING=AD=acct250
 for a in $TABLE_ACCOUNTS; do
-  invocation_row "halvik: main table, $a accounts x $largest_days days of logs" - "$work/table${a}x$largest_days" \
+  INVOCATION_ROUNDS=$HEAVY_ROUNDS invocation_row "halvik: main table, $a accounts x $largest_days days of logs" - \
+    "$work/table${a}x$largest_days" \
     "$HEAVY_RUNS" "halvik_$a" halvik "${admin_env[@]}" QUERY_STRING=
   if [ "$a" = 1000 ] && [ "$largest_days" = 365 ]; then
     sed -i '$s/\t$/\t< 300 ms: '"$(awk -v w="$wall_ms" 'BEGIN { print (w < 300 ? "met" : "MISSED") }')"'/' "$rows"
@@ -345,7 +346,8 @@ echo "== scaling: the main table" >&2
 first=""
 for a in $TABLE_ACCOUNTS; do
   for d in $TABLE_DAYS; do
-    invocation "$work/table${a}x$d" "$HEAVY_RUNS" "halvik_${a}x$d" halvik "${admin_env[@]}" QUERY_STRING=
+    INVOCATION_ROUNDS=$HEAVY_ROUNDS invocation "$work/table${a}x$d" "$HEAVY_RUNS" "halvik_${a}x$d" halvik \
+      "${admin_env[@]}" QUERY_STRING=
     if [ -z "$first" ]; then first="$a accounts x $d days" base_ratio=$wall_ratio base_instr=$instr; fi
     scaling_row "halvik main table, $a accounts x $d days" - "halvik, $first"
   done
