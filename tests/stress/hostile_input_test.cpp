@@ -134,22 +134,7 @@ cgitest::CgiRequest request_for(const std::string& method, const std::string& te
 class HostileInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    inst.write_verify(stress::CODE);
-    inst.write("java.dat", "Disabled\n");
-    inst.write("quenby.dat", "acme\nblank\n");
-    inst.write("quengrp.dat", "sports\n");
-    inst.write("sports.grp", "acme\n");
-    inst.write("defaultgp.grp", "acme\nblank\n");
-    inst.write("date_str.dat", "1/1/01\nNONE\n");
-    for (const char* account : {"acme", "blank"}) {
-      const std::string a = account;
-      inst.write(a + ".pas", "pw-" + a + "\n");
-      inst.write(a + ".alt", "Visit " + a + "\n");
-      inst.write(a + ".url", "http://" + a + ".example/\nhttp://" + a + ".example/b.gif\n\n");
-      inst.write(a + ".inf", "\n\n1/1/01\n12/31/90\n468\n60\n\n0\n_top\n\n\nnotes\n\n");
-    }
-    inst.write(date_filename(get_date()) + "acme.dly", "BBBC");
-    inst.write("acme.log", "BB");
+    stress::populate(inst);
     // Sanitizer reports of the programs go to files, one per report.
     reports_dir = inst.root() + "-sanitizer";
     fs::create_directories(reports_dir);

@@ -1,5 +1,7 @@
 #include "stress_support.h"
 
+#include "common.h"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,25 @@ std::string account_form(const std::string& name, int variant) {
 }
 
 const char* const CODE = "stress-Code-7";
+
+void populate(cgitest::Installation& inst) {
+  inst.write_verify(stress::CODE);
+  inst.write("java.dat", "Disabled\n");
+  inst.write("quenby.dat", "acme\nblank\n");
+  inst.write("quengrp.dat", "sports\n");
+  inst.write("sports.grp", "acme\n");
+  inst.write("defaultgp.grp", "acme\nblank\n");
+  inst.write("date_str.dat", "1/1/01\nNONE\n");
+  for (const char* account : {"acme", "blank"}) {
+    const std::string a = account;
+    inst.write(a + ".pas", "pw-" + a + "\n");
+    inst.write(a + ".alt", "Visit " + a + "\n");
+    inst.write(a + ".url", "http://" + a + ".example/\nhttp://" + a + ".example/b.gif\n\n");
+    inst.write(a + ".inf", "\n\n1/1/01\n12/31/90\n468\n60\n\n0\n_top\n\n\nnotes\n\n");
+  }
+  inst.write(date_filename(get_date()) + "acme.dly", "BBBC");
+  inst.write("acme.log", "BB");
+}
 
 std::string admin_cookie(const std::string& code) { return cgitest::Installation::cookie_for(code); }
 

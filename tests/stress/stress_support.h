@@ -68,6 +68,12 @@ std::string account_form(const std::string& name, int variant);
 extern const char* const CODE;
 std::string admin_cookie(const std::string& code = CODE);
 
+// Fills an installation with what a running site has: the code (CODE, no
+// address check), pop-ups off, the accounts acme and blank with their four
+// files, the group sports, the default group, the statistics period, a day
+// log of today and a lifetime log of acme.
+void populate(cgitest::Installation& inst);
+
 // The names that lead from a data directory to the canaries of its parent.
 extern const char* const CANARY_EXTENSIONS[];
 

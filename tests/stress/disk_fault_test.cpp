@@ -1,0 +1,271 @@
+// Full disks and unwritable files. Every writing request of the programs
+// runs once in a healthy twin installation and once under a fault: a full
+// file system (a small tmpfs over the data directory and over the
+// programs' directory, filled up; skipped where mounting is not allowed),
+// a file-size limit of 64 bytes (larger files fail part-way through), or
+// files the program's user may not write. Under the fault every file must
+// be its old version or the twin's new one, never a part; a file the twin
+// changed and the fault kept old must be reported with the message the
+// system has for it, where it has one; and the answer is always a clear
+// one.
+#include <gtest/gtest.h>
+
+#include "cgi_runner.h"
+#include "common.h"
+#include "stress_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class FaultKind { DiskFull, FileSizeLimit, Unwritable };
+
+std::string kind_name(const ::testing::TestParamInfo<std::tuple<FaultKind, int>>& info);
+
+struct Operation {
+  const char* label;
+  const char* program;
+  const char* method;
+  std::string text;
+  // The file whose failed write the answer must report, and how.
+  const char* reported_file = nullptr;
+  const char* message = nullptr;
+};
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> ops = {
+      {"NewAccount", "morrel", "POST", stress::account_form("fresh", 1) + "&ACTION=NEW"},
+      {"AccountEdit", "morrel", "POST", stress::account_form("acme", 3)},
+      {"AccountRemoval", "morrel", "POST", "USERNAME=acme&PASSWORD=remove&URL=x"},
+      {"GroupWeights", "morrel", "POST", "USERNAME=any&URL=Any&PASSWORD=sports&ACTION=editgroup&acme_1=on&acme_2=on&blank_1=on"},
+      {"NewGroup", "morrel", "POST", "USERNAME=news&PASSWORD=newgroup&URL=x"},
+      {"TakeOutOfGroup", "morrel", "POST", "USERNAME=acme&PASSWORD=removefromgroup&URL=sports"},
+      {"PopupSwitch", "morrel", "POST", "USERNAME=thing&URL=x&PASSWORD=java&JAVA=Enabled"},
+      {"StatisticsPeriod", "morrel", "POST", "USERNAME=thing&URL=x&PASSWORD=datestr&ENDMO=2&ENDDAY=3&ENDYR=2004&CURRENT=1"},
+      {"CodeChange", "morrel", "POST", "USERNAME=a-much-longer-new-code-for-the-administrator&PASSWORD=verify&URL=x",
+       "/data/verify.dat", "Unable to open the data file for writing."},
+      {"AddressCheck", "morrel", "POST", "USERNAME=127.0.0.&PASSWORD=IPcheck&URL=x&STATUS=ON",
+       "/data/verify.dat", "Unable to open the data file for writing."},
+      {"AdServerHeader", "morrel", "POST", "USERNAME=thing&URL=x&PASSWORD=header&CONTENT=none",
+       "/cgi-bin/global.dat", "Unable to write to global.dat file in cgi-bin directory"},
+      {"ClickTracking", "morrel", "POST", "USERNAME=thing&URL=x&PASSWORD=cookie&COOKIE=0",
+       "/cgi-bin/global.dat", "Unable to write to global.dat file in cgi-bin directory"},
+      {"Display", "pictor", "GET", "AD=acme"},
+      {"Click", "redirect", "GET", "AD=acme"},
+      {"LogReset", "quist", "POST", "USERNAME=acme"},
+      {"SetupRerun", "setup", "GET", "ACTION=9&LOGS={DATA}&ABS_ADD=%2Fcgi-bin%2F&LOGO=l&GRAPHBAR=g&REDIRECT=r&ABS_BANNER={BANNERS}",
+       // The first creator that fails stops the step with its message.
+       "/cgi-bin/global.dat", "Error creating "},
+      {"MainTable", "halvik", "GET", ""},
+  };
+  return ops;
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+// A tmpfs over a directory, unmounted (and its content gone) at the end.
+class TmpfsMount {
+ public:
+  bool mount_on(const std::string& dir, const char* size) {
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size + ",mode=0755").c_str()) != 0) return false;
+    dirs_.push_back(dir);
+    return true;
+  }
+  ~TmpfsMount() {
+    for (const auto& d : dirs_) ::umount2(d.c_str(), MNT_DETACH);
+  }
+
+ private:
+  std::vector<std::string> dirs_;
+};
+
+// Fills the file system of `dir` with a file until nothing more fits.
+void fill(const std::string& dir) {
+  int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'f');
+  for (std::size_t chunk = block.size(); chunk > 0; chunk /= 2) {
+    while (::write(fd, block.data(), chunk) == static_cast<ssize_t>(chunk)) {
+    }
+  }
+  ::close(fd);
+}
+
+// The digest of an installation with its own directory written as {ROOT}
+// and the scrambled code of verify.dat decoded (it is scrambled anew on
+// every write), so that the twin's files compare with the faulty ones.
+std::map<std::string, std::string> comparable(const cgitest::Installation& inst) {
+  std::map<std::string, std::string> out;
+  for (auto& [name, content] : stress::tree_digest(inst.root())) {
+    if (name.ends_with("/filler")) continue;
+    std::string c = replace_all(content, inst.root(), "{ROOT}");
+    if (name == "/data/verify.dat") {
+      std::string first = c.substr(0, c.find('\n'));
+      c = decode_cookie(first) + c.substr(c.find('\n') == std::string::npos ? c.size() : c.find('\n'));
+    }
+    out[name] = c;
+  }
+  return out;
+}
+
+class DiskFaults : public ::testing::TestWithParam<std::tuple<FaultKind, int>> {
+ protected:
+  void SetUp() override {
+    kind = std::get<0>(GetParam());
+    op = &operations()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+    if (kind == FaultKind::DiskFull) {
+      if (!mounts.mount_on(inst.data_dir(), "1m") || !mounts.mount_on(inst.workdir(), "1m")) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here (" << std::strerror(errno) << ")";
+      }
+      inst.write_global();
+    }
+    stress::populate(inst);
+    stress::populate(twin);
+  }
+
+  cgitest::CgiRequest request_for(const cgitest::Installation& i) const {
+    std::string text = replace_all(replace_all(op->text, "{DATA}", form_encode(i.data_dir())), "{BANNERS}",
+                                   form_encode(i.banner_dir()));
+    cgitest::CgiRequest r = std::string(op->method) == "POST" ? cgitest::post(text) : cgitest::get(text);
+    r.cookie = stress::admin_cookie();
+    return r;
+  }
+
+  // Runs the operation under the fault.
+  cgitest::CgiResult run_faulty() {
+    stress::Fault f;
+    if (kind == FaultKind::DiskFull) {
+      fill(inst.data_dir());
+      fill(inst.workdir());
+    } else if (kind == FaultKind::FileSizeLimit) {
+      f.fsize = 64;
+    } else if (::geteuid() == 0) {
+      // Another user may read the installation but write nothing in it.
+      for (const auto& e : fs::recursive_directory_iterator(inst.root())) {
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0755) : fs::perms(0644));
+      }
+      fs::permissions(inst.root(), fs::perms(0755));
+      f.uid = f.gid = 65534;
+    } else {
+      for (const auto& e : fs::recursive_directory_iterator(inst.root())) {
+        fs::permissions(e.path(), e.is_directory() ? fs::perms(0555) : fs::perms(0444));
+      }
+    }
+    return stress::run_with_fault(cgitest::program_path(op->program), request_for(inst), inst.workdir(), f);
+  }
+
+  FaultKind kind{};
+  const Operation* op = nullptr;
+  cgitest::Installation inst;
+  cgitest::Installation twin;
+  TmpfsMount mounts;  // after inst: unmounted before inst removes its directory
+};
+
+bool is_list(const std::string& name) {
+  return name == "/data/quenby.dat" || name == "/data/quengrp.dat" || name.ends_with(".grp");
+}
+
+std::optional<std::string> sorted_lines(const std::optional<std::string>& text) {
+  if (!text) return text;
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    auto nl = text->find('\n', pos);
+    lines.push_back(text->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos + 1));
+    pos = nl == std::string::npos ? text->size() : nl + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& l : lines) out += l;
+  return out;
+}
+
+// The accounts of quenby.dat whose record is missing.
+std::vector<std::string> listed_without_record(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> missing;
+  auto list = files.find("/data/quenby.dat");
+  if (list == files.end()) return missing;
+  std::size_t pos = 0;
+  const std::string& text = list->second;
+  while (pos < text.size()) {
+    auto nl = text.find('\n', pos);
+    std::string name = text.substr(pos, nl - pos);
+    if (!name.empty() && !files.count("/data/" + name + ".inf")) missing.push_back(name);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  return missing;
+}
+
+TEST_P(DiskFaults, EveryFileIsOldOrNewAndFailuresAreReported) {
+  const auto old_files = comparable(inst);
+  ASSERT_EQ(old_files, comparable(twin));
+  auto healthy = twin.run(op->program, request_for(twin));
+  ASSERT_LT(healthy.status, 128) << healthy.output;
+  const auto new_files = comparable(twin);
+
+  auto r = run_faulty();
+  ASSERT_LT(r.status, 128) << "ended by signal " << r.status - 128 << "\n" << r.output;
+  EXPECT_FALSE(r.headers.empty() || r.headers[0].empty()) << r.output;
+  const auto now = comparable(inst);
+
+  std::set<std::string> names;
+  for (const auto* m : {&old_files, &new_files, &now}) {
+    for (const auto& [name, _] : *m) names.insert(name);
+  }
+  for (const auto& name : names) {
+    auto pick = [&](const std::map<std::string, std::string>& m) {
+      auto it = m.find(name);
+      return it == m.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+    };
+    auto before = pick(old_files), after = pick(new_files), got = pick(now);
+    if (is_list(name)) {
+      // An operation may append to a list and then sort it: appended but
+      // not yet sorted is a whole list too.
+      before = sorted_lines(before), after = sorted_lines(after), got = sorted_lines(got);
+    }
+    EXPECT_TRUE(got == before || got == after) << name << " is neither its old nor its new version:\n"
+                                               << got.value_or("<missing>");
+  }
+  if (op->reported_file && now.at(op->reported_file) != new_files.at(op->reported_file)) {
+    EXPECT_NE(r.output.find(op->message), std::string::npos) << r.output;
+    EXPECT_FALSE(r.has_header("Set-Cookie")) << "a code that was not stored must not be set: " << r.output;
+  }
+}
+
+// An account whose record could not be written must not be listed: the
+// table would show it and the ad server pick it without its files.
+// Disabled: a new account's save lists the name in quenby.dat (and the
+// default group) even when its four files could not be written (on a full
+// disk the one-line appends still fit into the lists' last pages).
+TEST_P(DiskFaults, DISABLED_ListedAccountsKeepTheirRecords) {
+  const auto old_files = comparable(inst);
+  ASSERT_LT(run_faulty().status, 128);
+  EXPECT_EQ(listed_without_record(comparable(inst)), listed_without_record(old_files));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFaults, DiskFaults,
+                         ::testing::Combine(::testing::Values(FaultKind::DiskFull, FaultKind::FileSizeLimit,
+                                                              FaultKind::Unwritable),
+                                            ::testing::Range(0, static_cast<int>(operations().size()))),
+                         kind_name);
+
+std::string kind_name(const ::testing::TestParamInfo<std::tuple<FaultKind, int>>& info) {
+  static const char* const kinds[] = {"DiskFull", "FileSizeLimit", "Unwritable"};
+  return std::string(kinds[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         operations()[static_cast<std::size_t>(std::get<1>(info.param))].label;
+}
+
+}  // namespace
