@@ -360,5 +360,5 @@ done
   awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5, $6 }' "$rows"
 } >"$work/results.md"
 echo
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $([ $quick = 1 ] && echo quick mode; true)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $([ $quick = 1 ] && echo quick mode || echo full run)"
 cat "$work/results.md"
