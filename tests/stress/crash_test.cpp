@@ -86,9 +86,12 @@ class Crashes : public ::testing::Test {
     }
   }
 
+  // A lock file is left (a breaker's ".brk" file left by a writer killed
+  // while breaking a lock is not one: it holds nothing back and the next
+  // breaker clears it).
   bool has_lock_left() const {
     for (const auto& name : stress::writer_leftovers(inst.data_dir())) {
-      if (name.ends_with(".lck") || name.ends_with(".brk")) return true;
+      if (name.ends_with(".lck")) return true;
     }
     return false;
   }
@@ -237,7 +240,8 @@ TEST_F(Crashes, AccountSaveKilledLeavesEachFileOldOrNew) {
       long long waited = time_us([&] { ASSERT_EQ(morrel(stress::account_form("acme", 0), stress::CODE).status, 0); });
       std::cout << "[figure] a save after a killed save's fresh lock finished in " << waited / 1000
                 << " ms (stale bound " << LOCK_STALE_MS << " ms)\n";
-      EXPECT_FALSE(has_lock_left());
+      // The save rewrites the four account files whatever else it does.
+      for (int i = 0; i < 4; ++i) EXPECT_FALSE(inst.exists(std::string(ACCOUNT_FILES[i]) + ".lck")) << ACCOUNT_FILES[i];
       for (const char* f : ACCOUNT_FILES) EXPECT_EQ(inst.read(f), version[0][f]) << f;
     }
   }
@@ -277,10 +281,13 @@ TEST_F(Crashes, CodeChangeKilledNeverLocksTheAdministratorOut) {
     ASSERT_TRUE(file.ends_with(tail)) << "round " << round << ": " << file;
   }
 
-  // Whatever the kills left, the stored code still lets the administrator in.
+  // Whatever the kills left, the stored code still lets the administrator
+  // in, and the next change of verify.dat proceeds.
   const std::string code = stored_code(inst);
-  auto r = morrel("USERNAME=thing&URL=x&PASSWORD=java&JAVA=Disabled", code);
+  auto r = morrel("USERNAME=127.0.0.1&PASSWORD=IPcheck&URL=x&STATUS=OFF", code);
   EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe\n\n");
+  EXPECT_EQ(stored_code(inst), code);
+  EXPECT_TRUE(inst.read("verify.dat").value_or("").ends_with("\nDISABLED\n127.0.0.1\n"));
   EXPECT_FALSE(has_lock_left());
 }
 

@@ -135,6 +135,13 @@ class DiskFaults : public ::testing::TestWithParam<std::tuple<FaultKind, int>> {
     stress::populate(inst);
     stress::populate(twin);
   }
+  void TearDown() override {
+    // The installation removes itself only where it may write.
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(inst.root(), ec)) {
+      if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
 
   cgitest::CgiRequest request_for(const cgitest::Installation& i) const {
     std::string text = replace_all(replace_all(op->text, "{DATA}", form_encode(i.data_dir())), "{BANNERS}",
@@ -250,11 +257,18 @@ TEST_P(DiskFaults, EveryFileIsOldOrNewAndFailuresAreReported) {
 // Disabled: a new account's save lists the name in quenby.dat (and the
 // default group) even when its four files could not be written (on a full
 // disk the one-line appends still fit into the lists' last pages).
-TEST_P(DiskFaults, DISABLED_ListedAccountsKeepTheirRecords) {
+class NewAccountListing : public DiskFaults {};
+
+TEST_P(NewAccountListing, DISABLED_ListedAccountsKeepTheirRecords) {
   const auto old_files = comparable(inst);
   ASSERT_LT(run_faulty().status, 128);
   EXPECT_EQ(listed_without_record(comparable(inst)), listed_without_record(old_files));
 }
+
+INSTANTIATE_TEST_SUITE_P(NewAccount, NewAccountListing,
+                         ::testing::Values(std::make_tuple(FaultKind::DiskFull, 0),
+                                           std::make_tuple(FaultKind::FileSizeLimit, 0)),
+                         kind_name);
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, DiskFaults,
                          ::testing::Combine(::testing::Values(FaultKind::DiskFull, FaultKind::FileSizeLimit,
