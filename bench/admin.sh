@@ -26,7 +26,7 @@ build=${1:-$repo/build-adm1-rel}
 jobs=${JOBS:-6}
 accounts=${ACCOUNTS:-1000}
 days=${DAYS:-365}
-runs=${RUNS:-5}
+runs=${RUNS:-3}
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target halvik admin_make_fixture admin_literal_walk >/dev/null
