@@ -82,13 +82,24 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   const std::string base = LOG_PATH + name;
   // As with the document's writes, a file that cannot be written is not
   // reported; the old file then stays whole.
-  write_file_atomically(base + ".pas", PASSWORD + "\n");
-  write_file_atomically(base + ".alt", ALT + "\n");
-  write_file_atomically(base + ".url", URL + "\n" + BANURL + "\n" + BANFILE + "\n");
   std::string inf;
   for (const auto& v : lines) inf += v.value + "\n";
   inf += notes_as_stored(decode_quote(parse_or_empty("ADMINNOTES"))) + "\n\n";
-  write_file_atomically(base + ".inf", inf);
+  bool written = write_file_atomically(base + ".pas", PASSWORD + "\n") == 1;
+  written = write_file_atomically(base + ".alt", ALT + "\n") == 1 && written;
+  written = write_file_atomically(base + ".url", URL + "\n" + BANURL + "\n" + BANFILE + "\n") == 1 && written;
+  written = write_file_atomically(base + ".inf", inf) == 1 && written;
+  if (!written) {
+    // A file that could not be written keeps its old version. The lists are
+    // then left alone, so that no account is listed or served without its
+    // record. In the main window the browser is already on its way back to
+    // the main page; a pop-up says what happened.
+    if (javascript) {
+      print_error_page("ERROR", "The account files of \"" + name +
+                                    "\" could not be written (the disk may be full). The account's lists were not changed.");
+    }
+    return ANSWERED;
+  }
 
   const std::string defaultgp = LOG_PATH + "defaultgp.grp";
   if (parse_or_empty("DEFPOOL") == "1") add_to_file_once(name, defaultgp);

@@ -253,13 +253,12 @@ TEST_P(DiskFaults, EveryFileIsOldOrNewAndFailuresAreReported) {
 }
 
 // An account whose record could not be written must not be listed: the
-// table would show it and the ad server pick it without its files.
-// Disabled: a new account's save lists the name in quenby.dat (and the
-// default group) even when its four files could not be written (on a full
-// disk the one-line appends still fit into the lists' last pages).
+// table would show it and the ad server pick it without its files. (On a
+// full disk the one-line appends to the lists still fit into their last
+// pages, where a new file does not.)
 class NewAccountListing : public DiskFaults {};
 
-TEST_P(NewAccountListing, DISABLED_ListedAccountsKeepTheirRecords) {
+TEST_P(NewAccountListing, ListedAccountsKeepTheirRecords) {
   const auto old_files = comparable(inst);
   ASSERT_LT(run_faulty().status, 128);
   EXPECT_EQ(listed_without_record(comparable(inst)), listed_without_record(old_files));
