@@ -22,7 +22,8 @@ constexpr std::string_view FILLER_TWO = "kTrUsLmPoNe";
 constexpr std::string_view MARKER = "GhDa";
 constexpr std::size_t MAX_CODE = 199;
 
-// Results of the check besides the document's 1, 8 and 9.
+// Result of a wrong code, beside 1 (no verify.dat), 8 (no code) and 9
+// (address refused).
 constexpr int CODE_DIFFERS = 3;
 
 // Equal-length-independent comparison: the time taken does not tell how

@@ -80,8 +80,7 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
 
   if (!javascript) print_location_main();
   const std::string base = LOG_PATH + name;
-  // As with the document's writes, a file that cannot be written is not
-  // reported; the old file then stays whole.
+  // A file that cannot be written keeps its old version whole.
   std::string inf;
   for (const auto& v : lines) inf += v.value + "\n";
   inf += notes_as_stored(decode_quote(parse_or_empty("ADMINNOTES"))) + "\n\n";

@@ -95,7 +95,8 @@ int set_cookie_mode(const std::string&, const std::string&, const std::string&) 
 
 int set_java(const std::string&, const std::string&, const std::string&) {
   print_location_main();
-  // Not reported when it cannot be written, like the document's pop-up switch.
+  // The pop-up switch is not reported when it cannot be written; the old
+  // file then stays whole.
   write_file_atomically(LOG_PATH + "java.dat", parse_or_empty("JAVA") == "Enabled" ? "Enabled\n" : "Disabled\n");
   return ANSWERED;
 }
