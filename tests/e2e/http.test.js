@@ -6,52 +6,26 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const path = require('node:path');
 const { startSite, finish } = require('./lib/site');
 const { request, follow, textOf } = require('./lib/http');
 const { runWizard, login, createAccount, createGroup, setWeights, accountRows } = require('./lib/admin');
+const { demoAccount, createDemoAccounts, banner: bannerOf, loggedCounts } = require('./lib/demo');
 
 let site, cookie;
 const accounts = {};
 
-function account(name, banner, extra = {}) {
-  return { name, password: `pw-${name}`, banner: `${site.origin}/banners/${banner}.gif`, bannerFile: `${banner}.gif`,
-           url: `${site.origin}/advertisers/${banner}.html`, bannerPath: path.join(site.htdocs, 'banners', `${banner}.gif`),
-           ...extra };
-}
+function account(name, b, extra) { return demoAccount(site, name, b, extra); }
 
 // Displays and clicks in the account's day logs, from the tally letters.
-function counts(name) {
-  const values = { B: [1, 0], T: [10, 0], H: [100, 0], K: [1000, 0], M: [10000, 0],
-                   C: [0, 1], t: [0, 10], h: [0, 100], k: [0, 1000], m: [0, 10000] };
-  let displays = 0, clicks = 0;
-  for (const f of site.dataFiles().filter((f) => f.endsWith(`_${name}.dly`) && /^\d+_\d+_\d+_/.test(f))) {
-    for (const ch of site.readData(f).toString('latin1')) {
-      const v = values[ch];
-      if (v) { displays += v[0]; clicks += v[1]; }
-    }
-  }
-  return { displays, clicks };
-}
+function counts(name) { return loggedCounts(site)[name] ?? { displays: 0, clicks: 0 }; }
 
-// The banner markup of a page: group comment, image and click addresses.
-function banner(html) {
-  const group = /<!-- GROUP=(.*?)-->/.exec(html);
-  const img = /<img src="([^"]*pictor\.exe[^"]*)"/.exec(html);
-  const link = /<a href="([^"]*redirect\.exe[^"]*)"/.exec(html);
-  return { group: group && group[1], img: img && img[1], link: link && link[1],
-           ad: img && new URL(img[1]).searchParams.get('AD') };
-}
+function banner(html) { return bannerOf(html, site.origin); }
 
 before(async () => {
   site = await startSite();
   const { code } = await runWizard(site);
   cookie = await login(site, code);
-  for (const a of [account('Fast_Bikes', 'bikes'), account('Match_Tickets', 'tickets'),
-                   account('Sunrise_Travel', 'travel'), account('Corner_Books', 'books', { defaultPool: true })]) {
-    accounts[a.name] = a;
-    await createAccount(site, cookie, a);
-  }
+  Object.assign(accounts, await createDemoAccounts(site, cookie));
   for (const g of ['sports', 'sports_news', 'travel']) await createGroup(site, cookie, g);
   await setWeights(site, cookie, 'sports', { Fast_Bikes: 2 });
   await setWeights(site, cookie, 'sports_news', { Match_Tickets: 1 });

@@ -17,7 +17,8 @@ const { spawn, execFileSync } = require('node:child_process');
 const { startSite, IS_ROOT } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
 const { send, stats } = require('./http_client');
-const { runWizard, login, createAccount, createGroup, setWeights, accountForm } = require('../e2e/lib/admin');
+const { runWizard, login, createGroup, setWeights, accountForm } = require('../e2e/lib/admin');
+const { createDemoAccounts, banner: bannerOf, loggedCounts: countsOf } = require('../e2e/lib/demo');
 
 const VISITORS = Number(process.env.STRESS_VISITORS || 24);
 const VIEWS = Number(process.env.STRESS_VIEWS || 120);
@@ -27,34 +28,7 @@ const PAGES = ['/', '/sports/', '/sports/news/today.shtml', '/travel/'];
 let site, cookie;
 const accounts = {};
 
-function account(name, banner, extra = {}) {
-  return { name, password: `pw-${name}`, banner: `${site.origin}/banners/${banner}.gif`, bannerFile: `${banner}.gif`,
-           url: `${site.origin}/advertisers/${banner}.html`, ...extra };
-}
-
-const TALLY = { B: [1, 0], T: [10, 0], H: [100, 0], K: [1000, 0], M: [10000, 0],
-                C: [0, 1], t: [0, 10], h: [0, 100], k: [0, 1000], m: [0, 10000] };
-
-// Displays and clicks of every account, summed over all its day logs.
-function loggedCounts() {
-  const counts = {};
-  for (const f of site.dataFiles()) {
-    const m = /^\d+_\d+_\d+_(.+)\.dly$/.exec(f);
-    if (!m) continue;
-    const c = counts[m[1]] ??= { displays: 0, clicks: 0 };
-    for (const ch of site.readData(f).toString('latin1')) {
-      const v = TALLY[ch];
-      if (v) { c.displays += v[0]; c.clicks += v[1]; }
-    }
-  }
-  return counts;
-}
-
-function banner(html) {
-  const img = /<img src="([^"]*pictor\.exe[^"]*)"/.exec(html);
-  const link = /<a href="([^"]*redirect\.exe[^"]*)"/.exec(html);
-  return { img: img && img[1], link: link && link[1], ad: img && new URL(img[1], site.origin).searchParams.get('AD') };
-}
+function banner(html) { return bannerOf(html, site.origin); }
 
 // The account form of an existing account, as its editor posts it.
 function editForm(a, variant) {
@@ -68,11 +42,7 @@ before(async () => {
   site = await startSite();
   const { code } = await runWizard(site);
   cookie = await login(site, code);
-  for (const a of [account('Fast_Bikes', 'bikes'), account('Match_Tickets', 'tickets'),
-                   account('Sunrise_Travel', 'travel'), account('Corner_Books', 'books', { defaultPool: true })]) {
-    accounts[a.name] = a;
-    await createAccount(site, cookie, a);
-  }
+  Object.assign(accounts, await createDemoAccounts(site, cookie));
   for (const g of ['sports', 'travel']) await createGroup(site, cookie, g);
   await setWeights(site, cookie, 'travel', { Sunrise_Travel: 1 });
 });
@@ -217,7 +187,7 @@ test('every answered display and click is counted exactly once under load', asyn
       for (const [ad, n] of Object.entries(t[kind])) sent[kind][ad] = (sent[kind][ad] || 0) + n;
     }
   }
-  const logged = loggedCounts();
+  const logged = countsOf(site);
   const total = (o) => Object.values(o).reduce((a, b) => a + b, 0);
   console.log(`[figure] load: ${requests} visitor requests in ${seconds.toFixed(1)} s over ${VISITORS} connections, ` +
               `${total(sent.displays)} displays, ${total(sent.clicks)} clicks, ${adminEdits} administrator edits, ` +
