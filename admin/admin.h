@@ -66,9 +66,6 @@ int last_listed_year();
 
 // Writes text to standard output as it stands.
 void emit(const std::string& text);
-// True when line 2 of date_str.dat means the period runs to the present
-// day: empty, or beginning with a line end, a blank, "N" or "n".
-bool period_runs_to_present(const std::string& line);
 // A click rate as the tables print it: clicks / displays * 100 with
 // "%4.2f %" ("0.00 %" without displays).
 std::string click_rate_text(long long clicks, long long displays);

@@ -34,7 +34,7 @@ void display_all_banners() {
   } else {
     // The list ends at its first blank line.
     for (auto name : *accounts) {
-      if (name.empty() || name[0] == ' ') break;
+      if (is_blank(name)) break;
       if (name.size() > 199) name.resize(199);
       send_ad_html(name);
     }

@@ -38,7 +38,7 @@ std::string edit_group_list() {
   s += "<option value=\"" + halvik_url(group_url + "defaultgp&GROUP=defaultgp") + "\">Default</option>\n";
   if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
     for (const auto& name : *groups) {
-      if (name.empty() || name[0] == ' ') break;  // a blank line ends the list
+      if (is_blank(name)) break;  // a blank line ends the list
       std::string q = form_encode(name);
       s += "<option value=\"" + halvik_url(group_url + q + "&GROUP=" + q) + "\">" + html_escape(name) + "</option>\n";
     }
@@ -119,7 +119,7 @@ int display_main_table() {
   display_monthly_report();
 
   std::string last_day = get_from_file(date_file, 2);
-  std::string period_end = period_runs_to_present(last_day) ? "current" : last_day;
+  std::string period_end = date_str_means_none(last_day) ? "current" : last_day;
   s = "<tr><td><b>TOTALS</b></td><td>" + std::to_string(total_admin_displays) + "</td><td></td><td>" +
       std::to_string(total_admin_clicks) + "</td><td></td><td align=center>" +
       click_rate_text(total_admin_clicks, total_admin_displays) + "</td><td colspan=5>Stats from " +

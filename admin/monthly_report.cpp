@@ -14,7 +14,7 @@ int decimal(const std::string& text) { return static_cast<int>(std::strtol(text.
 // The newest day of every walk: the stored last day of the period, or day 31
 // of the report month (MONTH and YEAR of the request, else the current ones).
 std::string newest_day(const std::string& last_day) {
-  if (!period_runs_to_present(last_day)) return last_day;
+  if (!date_str_means_none(last_day)) return last_day;
   std::tm now = local_now();
   int month = now.tm_mon + 1;
   int year = now.tm_year + 1900;
@@ -26,7 +26,7 @@ std::string newest_day(const std::string& last_day) {
 // A display or click limit as the table shows it.
 std::string limit_text(const std::string& line) {
   if (line == "ERROR") return "1000000";
-  if (line.empty() || line[0] == '\n' || line[0] == ' ') return "N/A";
+  if (is_blank(line)) return "N/A";
   return line;
 }
 

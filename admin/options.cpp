@@ -99,7 +99,7 @@ std::string statistics_section() {
   std::string START_DATE = get_from_file(date_file, 2);
   // A second line that is no date is read as "up to today", as the main
   // table reads it.
-  bool current = period_runs_to_present(START_DATE) || START_DATE.find('/') == std::string::npos;
+  bool current = date_str_means_none(START_DATE) || START_DATE.find('/') == std::string::npos;
   DateFields second = current ? DateFields{1, 1, 1998} : date_fields(START_DATE);
 
   std::string controls = date_selects("END", date_fields(END_DATE));

@@ -60,10 +60,6 @@ std::string year_options(int first_year, int selected) {
 
 void emit(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-bool period_runs_to_present(const std::string& line) {
-  return line.empty() || line[0] == '\n' || line[0] == ' ' || line[0] == 'N' || line[0] == 'n';
-}
-
 std::string click_rate_text(long long clicks, long long displays) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%4.2f %c", get_ratio(static_cast<double>(clicks), static_cast<double>(displays)) * 100,

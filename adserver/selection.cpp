@@ -31,8 +31,6 @@ constexpr std::uint32_t DISPLAY_NUMBERS = 500;
 // shorter.
 constexpr std::size_t GROUP_LINE_LIMIT = 199;
 
-bool is_blank(const std::string& s) { return s.empty() || s[0] == '\n' || s[0] == ' '; }
-
 // The record of the account last judged, so that the markup does not read
 // the .inf a second time.
 std::string record_name;
@@ -46,18 +44,11 @@ const std::optional<std::vector<std::string>>& account_record(const std::string&
   return record_lines;
 }
 
-std::string record_line(const std::vector<std::string>& lines, std::size_t number, std::size_t limit) {
-  if (number > lines.size()) return "";
-  std::string line = lines[number - 1];
-  if (line.size() > limit) line.resize(limit);
-  return line;
-}
-
 bool is_eligible(const std::string& ad, const std::string& today) {
   const auto& lines = account_record(ad);
   if (!lines) return false;
-  std::string start = record_line(*lines, 3, 199);
-  std::string end = record_line(*lines, 4, 199);
+  std::string start = nth_line(lines, 3, 199);
+  std::string end = nth_line(lines, 4, 199);
   return compare_dates(start, today) <= 0 && compare_dates(today, end) < 0;
 }
 
@@ -91,7 +82,7 @@ std::vector<std::string_view> listed_names(std::string_view text) {
     auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (line.empty() || line[0] == ' ') continue;
+    if (is_blank(line)) continue;
     names.push_back(line.substr(0, GROUP_LINE_LIMIT));
   }
   return names;
@@ -141,7 +132,7 @@ std::optional<std::string> draw_by_position(int fd, const std::string& today, st
     const auto line = line_around(fd, size, random_below(size), window);
     if (!line) return std::nullopt;
     if (random_below(static_cast<std::uint32_t>(line->length)) != 0) continue;
-    if (line->text.empty() || line->text[0] == ' ') continue;
+    if (is_blank(line->text)) continue;
     const std::string pick(line->text.substr(0, GROUP_LINE_LIMIT));
     if (std::find(dropped.begin(), dropped.end(), pick) != dropped.end()) continue;
     if (is_eligible(pick, today)) return pick;
@@ -180,13 +171,13 @@ int send_ad_html(std::string ad, const std::string& group) {
   const std::string alt = get_ALT(ad);
   std::string width, height, text_under, border, target, image_attributes, link_attributes;
   if (const auto& lines = account_record(ad)) {
-    width = record_line(*lines, 5, 199);
-    height = record_line(*lines, 6, 199);
-    text_under = record_line(*lines, 7, 599);
-    border = record_line(*lines, 8, 28);
-    target = record_line(*lines, 9, 28);
-    image_attributes = record_line(*lines, 10, 499);
-    link_attributes = record_line(*lines, 11, 499);
+    width = nth_line(lines, 5, 199);
+    height = nth_line(lines, 6, 199);
+    text_under = nth_line(lines, 7, 599);
+    border = nth_line(lines, 8, 28);
+    target = nth_line(lines, 9, 28);
+    image_attributes = nth_line(lines, 10, 499);
+    link_attributes = nth_line(lines, 11, 499);
   }
   // The account's own fields are HTML by design and go out unchanged; only
   // the name is encoded, as a query value.

@@ -88,6 +88,9 @@ std::string form_encode(std::string_view s);
 // The check before a request value becomes part of a file name: refused when
 // empty, or holding "/", "\" or a control byte.
 bool is_plain_name(std::string_view name);
+// A name or line is blank when it is empty or begins with a line feed or a
+// space; readers of lists and records skip or default such lines.
+bool is_blank(std::string_view s);
 
 // "Content-type:  text/html" and the blank line that ends the header block.
 extern const char* const HTML_HEADER;
@@ -116,6 +119,9 @@ extern int javascript;   // 1: pop-up windows, 0: everything in the main window
 int load_global_variables();
 // Sets javascript from java.dat ("D"/"d" off, "E"/"e" on). Always 1.
 int load_javascript();
+// Line 2 of date_str.dat means "NONE" (the period runs up to today) when it
+// is blank or begins with "N" or "n".
+bool date_str_means_none(std::string_view line);
 std::string get_path();          // REDIRECT_VIRTUAL_URL_PATH + PATH_INFO
 std::string get_ABS_BANNER();    // line 1 of abs_banner.dat, or ""
 std::string get_ABS_ADDRESS();   // ABS_ADDRESS up to its first line feed
@@ -137,6 +143,10 @@ std::string get_password(const std::string& USERNAME);  // .pas line 1, or "ERRO
 std::string get_EXT_URL(const std::string& USERNAME);   // banner image URL or placeholder
 // Every line of a file without line ends; nullopt when it cannot be opened.
 std::optional<std::vector<std::string>> read_lines(const std::string& filename);
+// Line `item` (from 1) of what read_lines gave, as get_from_file reads it:
+// "ERROR" when the file could not be opened, "" past its end, cut to `limit`.
+// For readers that take several lines of one file from one read.
+std::string nth_line(const std::optional<std::vector<std::string>>& lines, int item, std::size_t limit = 499);
 // The whole file; nullopt when it cannot be opened.
 std::optional<std::string> read_whole_file(const std::string& filename);
 

@@ -18,11 +18,17 @@ struct Limit {
 // A missing record ("ERROR") and a line that is empty or begins with a
 // blank mean no limit.
 Limit read_limit(const std::string& line) {
-  if (line == "ERROR" || line.empty() || line[0] == '\n' || line[0] == ' ') return {"N/A", 0};
+  if (line == "ERROR" || is_blank(line)) return {"N/A", 0};
   return {line, std::strtoll(line.c_str(), nullptr, 10)};
 }
 
-std::string account_record(const std::string& name) { return LOG_PATH + name + ".inf"; }
+// The account record, read once per check: this runs on every counted
+// display and click.
+struct Record {
+  std::optional<std::vector<std::string>> lines;
+  explicit Record(const std::string& name) : lines(read_lines(LOG_PATH + name + ".inf")) {}
+  std::string line(int n) const { return nth_line(lines, n); }
+};
 
 // Today is the end date or later. An end date that is no date ("ERROR" of a
 // missing record, an empty line) reads as day 0 of 2000 and has therefore
@@ -41,10 +47,10 @@ std::string checked_name(const std::string& ad) {
 int monitor_displays(const std::string& ad) {
   const std::string name = checked_name(ad);
   if (name.empty()) return 1;
-  const std::string record = account_record(name);
-  const Limit displays = read_limit(get_from_file(record, 1));
-  const Limit clicks = read_limit(get_from_file(record, 2));
-  if (has_expired(get_from_file(record, 4))) {
+  const Record record(name);
+  const Limit displays = read_limit(record.line(1));
+  const Limit clicks = read_limit(record.line(2));
+  if (has_expired(record.line(4))) {
     remove_from_all_rotations(name);
     return 1;
   }
@@ -54,7 +60,7 @@ int monitor_displays(const std::string& ad) {
   // the end of the current month.
   const std::tm now = local_now();
   const std::string newest = convert_to_string(now.tm_mon + 1, 31, now.tm_year + 1900);
-  const DayWalk walk = backward_day_walk(name, newest, get_from_file(record, 3));
+  const DayWalk walk = backward_day_walk(name, newest, record.line(3));
   if ((displays.value != 0 && walk.displays > displays.value) || (clicks.value != 0 && walk.clicks > clicks.value)) {
     remove_from_all_rotations(name);
     return 1;
@@ -65,8 +71,8 @@ int monitor_displays(const std::string& ad) {
 int monitor_displays_old(const std::string& AD) {
   const std::string name = checked_name(AD);
   if (name.empty()) return 1;
-  const std::string record = account_record(name);
-  std::string limit_line = get_from_file(record, 1);
+  const Record record(name);
+  std::string limit_line = record.line(1);
   if (limit_line.size() > 199) limit_line.resize(199);
   if (limit_line.empty() || limit_line[0] == '\n' || limit_line[0] == ' ' || limit_line[0] == 'n' ||
       limit_line[0] == 'N')
@@ -74,7 +80,7 @@ int monitor_displays_old(const std::string& AD) {
   const long long limit = std::strtoll(limit_line.c_str(), nullptr, 10);
   const auto lifetime = read_whole_file(LOG_PATH + name + ".log");
   if (!lifetime) return 1;
-  if (count_log_text(*lifetime).displays >= limit || has_expired(get_from_file(record, 4))) {
+  if (count_log_text(*lifetime).displays >= limit || has_expired(record.line(4))) {
     remove_from_all_rotations(name);
   }
   return 1;

@@ -266,7 +266,7 @@ int remove_from_file(const std::string& ITEM, const std::string& filename) {
     if (!contains_line(current, entry)) return std::nullopt;
     std::vector<std::string> kept;
     for (auto& line : split_lines(*current)) {
-      if (line == entry || line.empty() || line[0] == ' ') continue;
+      if (line == entry || is_blank(line)) continue;
       kept.push_back(line);
     }
     return join_lines(kept);
@@ -308,7 +308,7 @@ int remove_from_all_rotations(const std::string& AD) {
   int walked = 0;
   for (const auto& group : *groups) {
     if (++walked > 1002) break;
-    if (group.empty() || group[0] == ' ') continue;
+    if (is_blank(group)) continue;
     remove_from_file(entry, LOG_PATH + get_group_file_name(group) + ".grp");
   }
   return 1;

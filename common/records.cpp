@@ -44,17 +44,20 @@ std::optional<std::vector<std::string>> read_lines(const std::string& filename) 
   return lines;
 }
 
-namespace {
-
-// Line `item` of a file, cut to `limit` characters. A long line is cut
-// rather than split, so the lines after it keep their numbers.
-std::string line_of(const std::string& filename, int item, std::size_t limit) {
-  auto lines = read_lines(filename);
+// A long line is cut rather than split, so the lines after it keep their
+// numbers.
+std::string nth_line(const std::optional<std::vector<std::string>>& lines, int item, std::size_t limit) {
   if (!lines) return "ERROR";
   if (item < 1 || static_cast<std::size_t>(item) > lines->size()) return "";
   std::string line = (*lines)[static_cast<std::size_t>(item - 1)];
   if (line.size() > limit) line.resize(limit);
   return line;
+}
+
+namespace {
+
+std::string line_of(const std::string& filename, int item, std::size_t limit) {
+  return nth_line(read_lines(filename), item, limit);
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ bool is_plain_name(std::string_view name) {
   return true;
 }
 
+bool is_blank(std::string_view s) { return s.empty() || s[0] == '\n' || s[0] == ' '; }
+
 void print_error_page(const std::string& heading, const std::string& message) {
   std::string page = HTML_HEADER;
   page += "<html><head><title>" + html_escape(heading) + "</title></head><body bgcolor=FFFFFF><h1>" +

@@ -80,6 +80,10 @@ int load_javascript() {
   return 1;
 }
 
+bool date_str_means_none(std::string_view line) {
+  return is_blank(line) || line[0] == 'N' || line[0] == 'n';
+}
+
 std::string get_path() {
   std::string path = REDIRECT_VIRTUAL_URL_PATH;
   if (const char* info = std::getenv("PATH_INFO")) path += info;

@@ -89,8 +89,7 @@ Period statistics_period(const Month& report) {
   p.last = get_from_file(LOG_PATH + "date_str.dat", 2);
   if (p.first.size() > 199) p.first.resize(199);
   if (p.last.size() > 49) p.last.resize(49);
-  const char c = p.last.empty() ? '\0' : p.last[0];
-  p.open_end = c == '\0' || c == '\n' || c == ' ' || c == 'N' || c == 'n';
+  p.open_end = date_str_means_none(p.last);
   p.newest = p.open_end ? convert_to_string(report.month, 31, report.year) : p.last;
   return p;
 }

@@ -39,7 +39,7 @@ std::vector<std::string> apply_weights(std::vector<std::string> lines, const std
   for (const auto& account : accounts) {
     if (account.empty()) continue;
     if (std::find(lines.begin(), lines.end(), account) != lines.end()) {
-      std::erase_if(lines, [&](const std::string& l) { return l == account || l.empty() || l[0] == ' '; });
+      std::erase_if(lines, [&](const std::string& l) { return l == account || is_blank(l); });
     }
     for (int box = 1; box <= 3; ++box) {
       auto value = weight_box(account, box);

@@ -42,7 +42,7 @@ void print_answer(int code) {
 }  // namespace
 
 int change_info(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL) {
-  if (USERNAME.empty() || USERNAME[0] == ' ' || USERNAME[0] == '\n') return BACK_TO_MAIN;
+  if (is_blank(USERNAME)) return BACK_TO_MAIN;
   for (const auto& action : PASSWORD_ACTIONS) {
     if (PASSWORD == action.word) return action.run(USERNAME, PASSWORD, URL);
   }

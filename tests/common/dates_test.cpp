@@ -6,31 +6,9 @@
 
 namespace {
 
-std::time_t fixed_now = 0;
-std::time_t fixed_clock() { return fixed_now; }
-
-// Local noon of a day, in the test's UTC zone.
-std::time_t day(int year, int month, int mday) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = mday;
-  tm.tm_hour = 12;
-  return timegm(&tm);
-}
-
 class Dates : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env.set("TZ", "UTC");
-    tzset();
-    set_clock_source(fixed_clock);
-  }
-  void TearDown() override {
-    set_clock_source(nullptr);
-    tzset();
-  }
-  testenv::ScopedEnv env;
+  testenv::Today today{2003, 1, 5};
 };
 
 TEST_F(Dates, TodayHasATwoDigitDay) {
@@ -39,7 +17,7 @@ TEST_F(Dates, TodayHasATwoDigitDay) {
     const char* expected;
   } cases[] = {{2003, 1, 5, "1/05/03"}, {1999, 12, 25, "12/25/99"}, {2000, 10, 1, "10/01/00"}, {2026, 12, 22, "12/22/26"}};
   for (const auto& c : cases) {
-    fixed_now = day(c.y, c.m, c.d);
+    today.set(c.y, c.m, c.d);
     EXPECT_EQ(get_date(), c.expected);
   }
 }

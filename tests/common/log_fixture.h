@@ -17,38 +17,7 @@
 
 namespace logfix {
 
-inline std::time_t& fixed_now() {
-  static std::time_t now = 0;
-  return now;
-}
-inline std::time_t fixed_clock() { return fixed_now(); }
-
-// Sets the date that get_date() and local_now() see, at noon UTC, for the
-// lifetime of the object (forked children inherit it).
-class Today {
- public:
-  Today(int year, int month, int mday) {
-    env_.set("TZ", "UTC");
-    tzset();
-    set(year, month, mday);
-    set_clock_source(fixed_clock);
-  }
-  ~Today() {
-    set_clock_source(nullptr);
-    tzset();
-  }
-  void set(int year, int month, int mday) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = mday;
-    tm.tm_hour = 12;
-    fixed_now() = timegm(&tm);
-  }
-
- private:
-  testenv::ScopedEnv env_;
-};
+using Today = testenv::Today;
 
 // Sets a file's (or directory's) times `seconds` into the past; 0 is now.
 inline bool age_path(const std::string& path, int seconds) {

@@ -5,6 +5,7 @@
 #include "common.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +38,40 @@ class ScopedEnv {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Sets the date that get_date() and local_now() see, at noon UTC, for the
+// lifetime of the object (forked children inherit it).
+class Today {
+ public:
+  Today(int year, int month, int mday) {
+    env_.set("TZ", "UTC");
+    tzset();
+    set(year, month, mday);
+    set_clock_source(clock);
+  }
+  ~Today() {
+    set_clock_source(nullptr);
+    tzset();
+  }
+  Today(const Today&) = delete;
+  Today& operator=(const Today&) = delete;
+  void set(int year, int month, int mday) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = mday;
+    tm.tm_hour = 12;
+    now() = timegm(&tm);
+  }
+
+ private:
+  static std::time_t& now() {
+    static std::time_t value = 0;
+    return value;
+  }
+  static std::time_t clock() { return now(); }
+  ScopedEnv env_;
 };
 
 // A temporary directory that becomes the working directory, with a data

@@ -12,26 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::time_t fixed_now = 0;
-std::time_t fixed_clock() { return fixed_now; }
-
-std::time_t noon(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
 class EraseLogs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fixed_now = noon(2003, 1, 22);
-    set_clock_source(fixed_clock);
-  }
-  void TearDown() override { set_clock_source(nullptr); }
+  testenv::Today today{2003, 1, 22};
   void write(const std::string& name, const std::string& text = "B") { dirs.write_data(name, text); }
   std::set<std::string> files() const {
     std::set<std::string> names;
