@@ -28,17 +28,6 @@ std::string with_field(std::string query, const std::string& name, const std::st
   return query.replace(start, query.find('&', start) - start, value);
 }
 
-// An address signed here with the key of `inst` (made when it has none).
-Address signed_here(const cgitest::Installation& inst, int number, const std::string& account, long long issued,
-                    const std::string& nonce) {
-  LOG_PATH = inst.data_dir();
-  const auto key = signing_key();
-  LOG_PATH = "logs/";
-  EXPECT_TRUE(key);
-  return {std::to_string(number), "AD=" + account + "&ISSUED=" + std::to_string(issued) + "&NONCE=" + nonce +
-                                       "&SIG=" + address_signature(key.value_or(""), number, account, issued, nonce)};
-}
-
 class Signing : public ::testing::Test {
  protected:
   cgitest::Installation inst;
@@ -177,7 +166,7 @@ TEST_F(Signing, RepeatsAndExpiredAddressesCountNothing) {
     cgitest::Installation fresh;
     write_account(fresh, "acme");
     fresh.write("signing.dat", "Enabled\n");
-    const Address a = signed_here(fresh, 42, "acme", now - c.age, "0123456789abcdef");
+    const Address a = adtest::signed_address(fresh, 42, "acme", now - c.age, "0123456789abcdef");
     for (int repeat = 0; repeat < 3; ++repeat) {
       cgitest::CgiRequest r = cgitest::get(a.query);
       r.path_info = "/" + a.number;
@@ -246,7 +235,7 @@ TEST_F(Signing, SixteenProcessesCountEveryDistinctAddressOnce) {
   for (int i = 0; i < 240; ++i) {
     char nonce[17];
     std::snprintf(nonce, sizeof nonce, "%016x", i * 2654435761u);
-    addresses.push_back(signed_here(inst, i % 40 + 1, accounts[i % 3], now, nonce));
+    addresses.push_back(adtest::signed_address(inst, i % 40 + 1, accounts[i % 3], now, nonce));
   }
   constexpr int workers = 16, each = 33;
   auto pick = [](int w, int i) { return (w / 2) * 30 + (i % 11 == 10 ? i / 11 : i - i / 11); };

@@ -1,9 +1,11 @@
 #include "site_fixtures.h"
 
 #include "common.h"
+#include "signing.h"
 
 #include <ctime>
 #include <future>
+#include <stdexcept>
 #include <vector>
 
 namespace adtest {
@@ -91,6 +93,17 @@ std::string field(const std::string& query, const std::string& name) {
   if (at == std::string::npos) return "";
   const auto start = at + name.size() + 1;
   return query.substr(start, query.find('&', start) - start);
+}
+
+Address signed_address(const cgitest::Installation& inst, int number, const std::string& account, long long issued,
+                       const std::string& nonce) {
+  const std::string installed = LOG_PATH;
+  LOG_PATH = inst.data_dir();
+  const auto key = signing_key();
+  LOG_PATH = installed;
+  if (!key) throw std::runtime_error("no signing key in " + inst.data_dir());
+  return {std::to_string(number), "AD=" + account + "&ISSUED=" + std::to_string(issued) + "&NONCE=" + nonce +
+                                       "&SIG=" + address_signature(*key, number, account, issued, nonce)};
 }
 
 void write_signing_site(cgitest::Installation& inst, std::initializer_list<const char*> names) {

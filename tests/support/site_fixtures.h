@@ -55,6 +55,10 @@ struct Address {
 Address address_in(const std::string& markup, const std::string& program);
 // The value of `name` in a query, or "".
 std::string field(const std::string& query, const std::string& name);
+// An address of display `number` of `account`, issued at `issued` with
+// `nonce`, signed with the key of `inst` (made when it has none).
+Address signed_address(const cgitest::Installation& inst, int number, const std::string& account, long long issued,
+                       const std::string& nonce);
 // Accounts whose banner and click-through addresses name them, with
 // "acme" alone in the default group, signed addresses switched on.
 void write_signing_site(cgitest::Installation& inst, std::initializer_list<const char*> names);

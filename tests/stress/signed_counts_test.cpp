@@ -1,0 +1,206 @@
+// Signed addresses whose display or click was not written: an address
+// counts as used only together with its count, so that a retry after a
+// failed write counts once, and a replay after a written count counts
+// nothing. The failures: the day log's lock held past the wait bound, and
+// the program killed at each system call of its work (strace injects the
+// SIGKILL on the call's entry).
+#include <gtest/gtest.h>
+
+#include "common.h"
+#include "signing.h"
+#include "site_fixtures.h"
+#include "stress_support.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using adtest::Address;
+using adtest::today_counts;
+
+constexpr int KILLED = 128 + 9;
+
+struct Use {
+  const char* program;
+  long long adtest::Counts::*count;
+};
+constexpr Use DISPLAY{"pictor", &adtest::Counts::displays};
+constexpr Use CLICK{"redirect", &adtest::Counts::clicks};
+
+class SignedCounts : public ::testing::Test {
+ protected:
+  cgitest::Installation inst;
+  const long long issued = static_cast<long long>(std::time(nullptr));
+  int nonces = 0;
+
+  void SetUp() override { adtest::write_signing_site(inst, {"acme", "blank"}); }
+
+  // A new signed address of acme: each call gets a nonce of its own.
+  Address fresh_address() {
+    char nonce[17];
+    std::snprintf(nonce, sizeof nonce, "%016x", ++nonces);
+    return adtest::signed_address(inst, 7, "acme", issued, nonce);
+  }
+  static cgitest::CgiRequest request_of(const Address& a) {
+    cgitest::CgiRequest r = cgitest::get(a.query);
+    r.path_info = "/" + a.number;
+    return r;
+  }
+  cgitest::CgiResult fetch(const Use& use, const Address& a) { return inst.run(use.program, request_of(a)); }
+  long long counted(const Use& use) const { return today_counts(inst, "acme").*use.count; }
+  std::string day_log() const { return inst.data_dir() + date_filename(get_date()) + "acme.dly"; }
+};
+
+// A writer that holds the lock of `file` until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& file) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string tool = stress::stress_writer_path();
+    std::vector<std::string> args{tool, "hold-lock", file};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string said;
+    char buf[64];
+    for (ssize_t n; said.find("holding") == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+    ::close(out[0]);
+    if (said.find("holding") == std::string::npos) throw std::runtime_error("the lock holder said: " + said);
+  }
+  ~LockHolder() { release(); }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(SignedCounts, AnAddressWhoseCountWasNotWrittenCountsOnceWhenRetried) {
+  for (const Use& use : {DISPLAY, CLICK}) {
+    SCOPED_TRACE(use.program);
+    fetch(use, fresh_address());  // today's log exists: a lock to hold
+    const long long before = counted(use);
+    const Address address = fresh_address();
+    {
+      LockHolder holder(day_log());
+      const cgitest::CgiResult refused = fetch(use, address);
+      EXPECT_EQ(refused.status, 0);
+      EXPECT_FALSE(refused.header("Location").empty()) << "answered all the same";
+      EXPECT_NE(refused.errors.find("not recorded"), std::string::npos) << refused.errors;
+      EXPECT_EQ(counted(use), before);
+    }
+    fetch(use, address);
+    EXPECT_EQ(counted(use), before + 1) << "the retry counts";
+    fetch(use, address);
+    EXPECT_EQ(counted(use), before + 1) << "a replay after the written count counts nothing";
+  }
+}
+
+// The system calls a program makes that the kill points are chosen from:
+// those of its files.
+const char* const TRACED = "openat,read,pread64,write,pwrite64,close,flock,fstat,newfstatat,statx,rename,link,unlink,fsync,ftruncate";
+
+std::string strace_path() {
+  for (const char* p : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(p, X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// `request` of `program` run under strace with `options`; LeakSanitizer does
+// not work under ptrace.
+cgitest::CgiResult under_strace(const cgitest::Installation& inst, const std::string& program, cgitest::CgiRequest request,
+                                const std::vector<std::string>& options) {
+  request.args = options;
+  request.args.push_back(cgitest::program_path(program));
+  request.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return cgitest::run_cgi(strace_path(), request, inst.workdir());
+}
+
+// A kill point: the `occurrence`-th call of `syscall`.
+struct KillPoint {
+  std::string syscall;
+  int occurrence;
+  std::string line;  // as the trace shows it
+};
+
+// The calls of one run of `request`, from the reading of global.dat on
+// (before it, the program has touched no file of the installation).
+std::vector<KillPoint> kill_points(const cgitest::Installation& inst, const std::string& program,
+                                   const cgitest::CgiRequest& request) {
+  const std::string trace = inst.root() + "/trace";
+  under_strace(inst, program, request, {"-o", trace, "-e", std::string("trace=") + TRACED});
+  std::ifstream in(trace);
+  std::vector<KillPoint> points;
+  std::map<std::string, int> seen;
+  bool started = false;
+  for (std::string line; std::getline(in, line);) {
+    const auto paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("+++") || line.starts_with("---")) continue;
+    const std::string name = line.substr(0, paren);
+    const int occurrence = ++seen[name];
+    if (line.find("global.dat") != std::string::npos) started = true;
+    if (started) points.push_back({name, occurrence, line.substr(0, 120)});
+  }
+  return points;
+}
+
+TEST_F(SignedCounts, KilledAtEachSystemCallAnAddressIsNeverUsedWithoutItsCount) {
+  if (strace_path().empty()) FAIL() << "strace is missing (./test.sh installs it as root)";
+  for (const Use& use : {DISPLAY, CLICK}) {
+    SCOPED_TRACE(use.program);
+    // Today's log and the record of this minute's addresses exist, as on a
+    // site that is running: the calls are those of every display but the
+    // first.
+    fetch(use, fresh_address());
+    const std::vector<KillPoint> points = kill_points(inst, use.program, request_of(fresh_address()));
+    ASSERT_GT(points.size(), 10u);
+    int lost = 0, twice = 0;
+    std::ostringstream report;
+    for (const KillPoint& point : points) {
+      const Address address = fresh_address();
+      const long long before = counted(use);
+      const cgitest::CgiResult killed =
+          under_strace(inst, use.program, request_of(address),
+                       {"-o", "/dev/null", "-e", "trace=" + point.syscall, "-e",
+                        "inject=" + point.syscall + ":signal=KILL:when=" + std::to_string(point.occurrence)});
+      EXPECT_EQ(killed.status, KILLED) << point.line;
+      const long long written = counted(use) - before;
+      fetch(use, address);
+      const long long retried = counted(use) - before - written;
+      fetch(use, address);
+      EXPECT_EQ(counted(use), before + written + retried) << "a replay counts nothing; killed at " << point.line;
+      report << written << retried << "  " << point.line << "\n";
+      if (written + retried == 0) ++lost;
+      if (written + retried == 2) ++twice;
+    }
+    // An address used without its count is a display lost for good. The
+    // letter comes before the record of the address, so a kill between the
+    // two lets a retry count again: one call, the record's write.
+    EXPECT_EQ(lost, 0) << "written/retried at each kill point:\n" << report.str();
+    EXPECT_LE(twice, 1) << "written/retried at each kill point:\n" << report.str();
+  }
+}
+
+}  // namespace
