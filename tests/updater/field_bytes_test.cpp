@@ -1,0 +1,76 @@
+// Posted values that hold a NUL or a control character where none belongs:
+// refused with a message that names the field, nothing stored. A NUL must
+// not cut a value short (a URL "%00javascript:..." saved as an empty URL, a
+// code "histpass1%00xyz" taken as "histpass1"), and a URL with a vertical
+// tab or a form feed is no URL a click can follow.
+#include "admin_session.h"
+
+namespace {
+
+using namespace updatertest;
+
+// The account editor's save of acme with `field` replaced by `value`
+// (already form-encoded).
+std::string account_save(const std::string& field, const std::string& value) {
+  std::map<std::string, std::string> form = {
+      {"USERNAME", "acme"}, {"PASSWORD", "pw"},     {"URL", "http%3A%2F%2Facme.example%2F"},
+      {"BANURL", "http%3A%2F%2Facme.example%2Fb.gif"},  {"BANFILE", ""},   {"ALT", "Buy"},
+      {"MAXDIS", "10"},     {"MAXCLI", ""},         {"BEGMO", "1"},      {"BEGDAY", "1"},
+      {"BEGYR", "2026"},    {"ENDMO", "1"},         {"ENDDAY", "1"},     {"ENDYR", "2030"},
+      {"WIDTH", "468"},     {"HEIGHT", "60"},       {"TEXTUNDER", ""},   {"BORDER", "0"},
+      {"TARGET", "_top"},   {"IMGSRCTAG", ""},      {"HREFTAG", ""},     {"ADMINNOTES", "notes"},
+  };
+  form[field] = value;
+  std::string body;
+  for (const auto& [k, v] : form) body += (body.empty() ? "" : "&") + k + "=" + v;
+  return body;
+}
+
+TEST(FieldBytes, AValueWithANulOrAControlCharacterIsRefusedByName) {
+  const struct {
+    const char* what;
+    std::string form;
+    const char* field;  // named in the refusal
+  } cases[] = {
+      {"a NUL before a script URL", account_save("URL", "%00javascript:alert(1)"), "URL"},
+      {"a NUL inside the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%00x"), "URL"},
+      {"a vertical tab in the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%0Bx"), "URL"},
+      {"a form feed in the URL", account_save("URL", "%0Chttp%3A%2F%2Fa.example%2F"), "URL"},
+      {"a NUL in the banner URL", account_save("BANURL", "http%3A%2F%2Fa.example%2Fb.gif%00"), "BANURL"},
+      {"an escape byte in the alternative text", account_save("ALT", "Buy%1B%5B2Jnow"), "ALT"},
+      {"a NUL in the display limit", account_save("MAXDIS", "10%0099"), "MAXDIS"},
+      {"a NUL in the account's password", account_save("PASSWORD", "pw%00x"), "PASSWORD"},
+      {"a NUL in the notes", account_save("ADMINNOTES", "one%0D%0Atwo%00"), "ADMINNOTES"},
+      {"a NUL in a new group's name", "USERNAME=sp%00orts&PASSWORD=newgroup&URL=x", "USERNAME"},
+      {"a NUL in a new verification code", "USERNAME=longcode1%00xyz&PASSWORD=verify&URL=x", "USERNAME"},
+      {"a NUL in the address prefix", "USERNAME=127.0.%00&PASSWORD=IPcheck&URL=x&STATUS=ON", "USERNAME"},
+      {"a NUL in the click-tracking mode", "USERNAME=thing&URL=x&PASSWORD=cookie&COOKIE=0%001", "COOKIE"},
+      {"a tab in the statistics period", "USERNAME=thing&URL=x&PASSWORD=datestr&ENDMO=1%09&ENDDAY=1&ENDYR=2026&CURRENT=1",
+       "ENDMO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdminSession s{Mode{}};
+    const State before = state_of(s);
+    expect_refusal(s.morrel(c.form), std::string("The field ") + c.field + " ");
+    EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{}) << "nothing stored";
+  }
+}
+
+// The login step sets the typed code as the credential: a code with a NUL
+// in it is refused there, and the code before the NUL lets nobody in.
+TEST(FieldBytes, ALoginWithANulInTheCodeLetsNobodyIn) {
+  for (const Mode& mode : ALL_MODES) {
+    SCOPED_TRACE(admintest::mode_name(mode));
+    admintest::AdminSite site("histpass1", mode);
+    const cgitest::CgiResult login = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=histpass1%00xyz"));
+    expect_refusal(login, "The field PASSWORD ");
+    cgitest::CgiRequest next = cgitest::get("");
+    next.cookie = cgitest::Installation::cookie_for(std::string("histpass1\0xyz", 13));
+    if (!mode.cookie_auth) next = cgitest::get("VERIFY=histpass1%00xyz");
+    const cgitest::CgiResult page = site.anonymous(next);
+    EXPECT_EQ(page.body.find("TOTALS"), std::string::npos) << "not the accounts table:\n" << page.output;
+  }
+}
+
+}  // namespace
