@@ -576,6 +576,63 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
   EXPECT_NE(r.body.find("value=\"" + inst.data_dir() + "\""), std::string::npos) << r.body;
 }
 
+// A site installed through the wizard (as ./run.sh and an operator after
+// deploy/install-site.sh do, neither with a setup.conf): whatever file goes
+// missing afterwards, the wizard hands out no code and writes no global.dat
+// without the installation's code. With the code, and the installation's
+// verify.dat in place, it runs as before.
+TEST_F(Setup, AnInstalledSiteAsksForItsCodeWhateverFileGoesMissing) {
+  const struct {
+    const char* what;
+    bool global_dat, verify_dat;  // still there
+  } cases[] = {
+      {"global.dat removed", false, true},
+      {"verify.dat removed", true, false},
+      {"both removed", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation site;
+    site.remove_global();
+    const auto step9_of = [&](const std::string& logs_dir, const std::string& cookie) {
+      Fields f = {{"ACTION", "9"},        {"LOGS", logs_dir},       {"ABS_ADD", "/cgi-bin/"}, {"LOGO", "/logo.gif"},
+                  {"GRAPHBAR", "/g.gif"}, {"REDIRECT", "/cgi-bin/redirect.exe"}, {"ABS_BANNER", site.banner_dir()}};
+      CgiRequest r = cgitest::get(query_of(f));
+      if (!cookie.empty()) r.cookie = cookie;
+      return site.run("setup", r);
+    };
+    const std::string code = shown_code(step9_of(site.data_dir(), "").body);
+    ASSERT_NE(code, "<none>");
+    const std::string installed_global = read_file(site.workdir() + "/global.dat");
+    if (!c.global_dat) site.remove_global();
+    if (!c.verify_dat) fs::remove(site.data_dir() + "verify.dat");
+    const std::string elsewhere = site.root() + "/elsewhere/";
+    fs::create_directories(elsewhere);
+    const auto files = site.snapshot();
+    const std::string global_now = read_file(site.workdir() + "/global.dat");
+    for (const std::string& target : {elsewhere, site.data_dir()}) {
+      for (const std::string& cookie : {std::string(), Installation::cookie_for("guess-guess")}) {
+        SCOPED_TRACE(target + (cookie.empty() ? ", no cookie" : ", a wrong code"));
+        const CgiResult r = step9_of(target, cookie);
+        EXPECT_EQ(r.body.find("verification code is"), std::string::npos) << r.body;
+        EXPECT_EQ(site.snapshot(), files);
+        EXPECT_EQ(read_file(site.workdir() + "/global.dat"), global_now);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+      }
+    }
+    const CgiResult with_code = step9_of(site.data_dir(), Installation::cookie_for(code));
+    if (c.verify_dat) {
+      EXPECT_EQ(shown_code(with_code.body), code);
+      EXPECT_EQ(read_file(site.workdir() + "/global.dat"), installed_global);
+    } else {
+      // No code to judge it by: the operator puts verify.dat back first.
+      EXPECT_NE(with_code.body.find("verify.dat"), std::string::npos) << with_code.body;
+      EXPECT_EQ(with_code.body.find("verification code is"), std::string::npos) << with_code.body;
+      EXPECT_EQ(site.snapshot(), files);
+    }
+  }
+}
+
 // The closing page links only to http:// and https:// addresses and to
 // paths of this site; an address a browser would take to another host is
 // shown as text.
