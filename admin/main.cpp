@@ -41,6 +41,12 @@ void login_step() {
     return;
   }
   std::string typed = parse_or_empty("PASSWORD");
+  // A code with a NUL or a control character is no code anyone was given:
+  // refused here, instead of becoming a credential that is cut short.
+  if (auto refusal = field_refusal("PASSWORD", typed)) {
+    print_error_page("ERROR", *refusal + " Nothing was changed.");
+    return;
+  }
   std::string entry = html_escape(program_url("halvik"));
   if (!cookie_auth) entry += "?VERIFY=" + form_encode(typed);
 

@@ -81,7 +81,8 @@ int get_query();
 int GetPOSTData();
 // The decoded value of the first field NAME of query_string, or nullopt when
 // the field is absent. "+" becomes a space and "&" ends the value before
-// %XX escapes are decoded; an escape that decodes to byte 0 ends the value.
+// %XX escapes are decoded; a NUL byte (%00) stays in the value, which
+// field_refusal then refuses.
 std::optional<std::string> parse(const std::string& search_str);
 // Every field of query_string by its name as sent (still encoded), with the
 // value parse() would give for that name (any name without "&" or "="):
@@ -122,6 +123,19 @@ std::string percent_decode(std::string_view text);
 // True when `s` holds a control byte (below 0x20, or 0x7f): such a byte
 // could end a line of a data file or a header line.
 bool has_control_byte(std::string_view s);
+// What a form field's value may hold besides printable characters.
+enum class FieldBytes {
+  line,   // one line of plain text: no control character at all (a URL, a name, a number, a code)
+  text,   // one line of text, tabs allowed (an alternative text, HTML of the banner)
+  lines,  // text over several lines: tabs and line breaks allowed (notes)
+};
+// The check of every value a program stores or judges: why the value of
+// the form field `field` cannot be taken, naming the field and the byte
+// ("The field URL holds the control character %0B, which this field cannot
+// store."), or nullopt when it can. Refused: a NUL or any other control
+// character (below 0x20, and 0x7f) that `kind` does not allow.
+std::optional<std::string> field_refusal(std::string_view field, std::string_view value,
+                                         FieldBytes kind = FieldBytes::line);
 // True when `s` is one to `max_digits` decimal digits (0-9) and nothing else.
 bool is_decimal(std::string_view s, std::size_t max_digits);
 // The check before a request value becomes part of a file name: refused when

@@ -114,7 +114,8 @@ int decode_hex(std::string_view hex, char& des) {
 namespace {
 
 // A raw field value as parse() gives it: "+" becomes a space, then %XX
-// escapes are decoded; an escape that decodes to byte 0 ends the value.
+// escapes are decoded. A NUL byte stays in the value, like any other: a
+// value it cut short would be taken for what it is not.
 std::string decode_field_value(std::string_view raw) {
   std::string value(raw);
   for (auto& c : value) {
@@ -129,10 +130,6 @@ std::string decode_field_value(std::string_view raw) {
     if (!decode_hex(std::string_view(value).substr(i), byte)) continue;
     value[i] = byte;
     value.erase(i + 1, 2);
-    if (byte == '\0') {
-      value.resize(i);
-      break;
-    }
   }
   return value;
 }
@@ -309,6 +306,25 @@ bool has_control_byte(std::string_view s) {
     if (c < 0x20 || c == 0x7f) return true;
   }
   return false;
+}
+
+std::optional<std::string> field_refusal(std::string_view field, std::string_view value, FieldBytes kind) {
+  for (unsigned char c : value) {
+    if (c >= 0x20 && c != 0x7f) continue;
+    if (c == '\t' && kind != FieldBytes::line) continue;
+    if ((c == '\n' || c == '\r') && kind == FieldBytes::lines) continue;
+    std::string what;
+    if (c == '\n' || c == '\r') {
+      what = "a line break";
+    } else if (c == 0) {
+      what = "a NUL byte (%00)";
+    } else {
+      what = "the control character ";
+      append_percent_escape(what, c);
+    }
+    return "The field " + std::string(field) + " holds " + what + ", which this field cannot store.";
+  }
+  return std::nullopt;
 }
 
 bool is_decimal(std::string_view s, std::size_t max_digits) {

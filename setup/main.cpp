@@ -45,6 +45,15 @@ void read_offered_defaults() {
 // (returning false) when that step may not go on.
 bool creation_allowed() {
   prepare_installation();
+  // A value with a NUL or a control character would name another path than
+  // it shows, or split a line of global.dat: refused before anything is
+  // looked at or written.
+  for (const auto& field : carried) {
+    if (auto refusal = field_refusal(field.field, *field.value)) {
+      print_error_page("Request refused", *refusal + "  Nothing was changed.");
+      return false;
+    }
+  }
   // A data directory that already has a code of its own is rewritten only
   // by whoever presents that code: step 9 shows it on page 9.
   if (logs != LOG_PATH && !authorize_request(logs)) return false;

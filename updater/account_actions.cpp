@@ -34,6 +34,7 @@ std::string notes_as_stored(const std::string& notes) {
 struct FormValue {
   const char* field;  // named in the refusal
   std::string value;
+  FieldBytes kind = FieldBytes::line;
 };
 
 // The account editor's post, as the account's files store it.
@@ -55,11 +56,11 @@ AccountForm read_account_form() {
            form_date(parse_or_empty("ENDMO"), parse_or_empty("ENDDAY"), parse_or_empty("ENDYR"))},
           {"WIDTH", parse_or_empty("WIDTH")},
           {"HEIGHT", parse_or_empty("HEIGHT")},
-          {"TEXTUNDER", decode_quote(parse_or_empty("TEXTUNDER"))},
+          {"TEXTUNDER", decode_quote(parse_or_empty("TEXTUNDER")), FieldBytes::text},
           {"BORDER", parse_or_empty("BORDER")},
           {"TARGET", parse_or_empty("TARGET")},
-          {"IMGSRCTAG", decode_quote(parse_or_empty("IMGSRCTAG"))},
-          {"HREFTAG", decode_quote(parse_or_empty("HREFTAG"))},
+          {"IMGSRCTAG", decode_quote(parse_or_empty("IMGSRCTAG")), FieldBytes::text},
+          {"HREFTAG", decode_quote(parse_or_empty("HREFTAG")), FieldBytes::text},
       },
       parse_or_empty("BANURL"),
       parse_or_empty("BANFILE"),
@@ -67,19 +68,18 @@ AccountForm read_account_form() {
   };
 }
 
-// The field of the post that holds a line break, or nullptr.
-const char* field_with_line_break(const AccountForm& form, const std::string& PASSWORD, const std::string& URL) {
+// What field_refusal says of the first value of the post that its line
+// cannot store, or nullopt.
+std::optional<std::string> form_refusal(const AccountForm& form, const std::string& PASSWORD, const std::string& URL) {
   for (const auto& v : form.inf_lines) {
-    if (holds_line_break(v.value)) return v.field;
+    if (auto refusal = field_refusal(v.field, v.value, v.kind)) return refusal;
   }
-  const FormValue others[] = {
-      {"PASSWORD", PASSWORD}, {"URL", URL}, {"BANURL", form.banner_url}, {"BANFILE", form.banner_file},
-      {"ALT", form.alt},
-  };
-  for (const auto& v : others) {
-    if (holds_line_break(v.value)) return v.field;
-  }
-  return nullptr;
+  return first_refusal({{"PASSWORD", PASSWORD},
+                        {"URL", URL},
+                        {"BANURL", form.banner_url},
+                        {"BANFILE", form.banner_file},
+                        {"ALT", form.alt, FieldBytes::text},
+                        {"ADMINNOTES", parse_or_empty("ADMINNOTES"), FieldBytes::lines}});
 }
 
 std::string quenby_file() { return LOG_PATH + "quenby.dat"; }
@@ -101,14 +101,14 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   if (is_new && is_in_file(name, quenby_file())) return refuse_existing_name(name);
 
   const AccountForm form = read_account_form();
-  if (const char* field = field_with_line_break(form, PASSWORD, URL)) return refuse_line_break(field);
-
+  // The scheme first: a "java\tscript:" URL is refused as the script it is.
   if (auto scheme = refused_click_scheme(URL)) {
     print_error_page("ERROR", "The REDIRECT URL begins with \"" + *scheme +
                                   "\": a browser would run or open it instead of visiting a site. Enter an address "
                                   "such as https://www.example.com/. Nothing was changed.");
     return ANSWERED;
   }
+  if (auto refusal = form_refusal(form, PASSWORD, URL)) return refuse_field(*refusal);
 
   const std::string base = LOG_PATH + name;
   std::string inf;

@@ -1,6 +1,6 @@
 // form_checks.cpp: what the account updater's actions share in reading a
-// form: the refusals of a name or a field they cannot store, the test for a
-// line break, a group's file and a date from the three date fields.
+// form: the refusals of a name or a field they cannot store, a group's file
+// and a date from the three date fields.
 #include "updater.h"
 
 int refuse_account_name(const std::string& name) {
@@ -17,14 +17,17 @@ int refuse_group_name(const std::string& group) {
   return ANSWERED;
 }
 
-int refuse_line_break(const std::string& field) {
-  print_error_page("ERROR", "The field " + field +
-                                " holds a line break, which this field cannot store. Remove the line break and "
-                                "save again. Nothing was changed.");
+int refuse_field(const std::string& refusal) {
+  print_error_page("ERROR", refusal + " Remove it and save again. Nothing was changed.");
   return ANSWERED;
 }
 
-bool holds_line_break(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
+std::optional<std::string> first_refusal(std::initializer_list<CheckedField> fields) {
+  for (const auto& f : fields) {
+    if (auto refusal = field_refusal(f.field, f.value, f.kind)) return refusal;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> group_file(const std::string& group) {
   std::string name = get_group_file_name(group);

@@ -73,9 +73,15 @@ int set_header(const std::string&, const std::string&, const std::string&) {
 }
 
 int set_cookie_mode(const std::string&, const std::string&, const std::string&) {
-  std::string mode = parse_or_empty("COOKIE");
-  if (holds_line_break(mode)) return refuse_line_break("COOKIE");
-  return write_global_dat(mode, ZEPRA_HEADER);
+  const auto mode = parse("COOKIE");
+  // A post without the field asks for nothing: an empty setting would read
+  // as "no cookies".
+  if (!mode) {
+    print_error_page("ERROR", "The click-tracking form sent no COOKIE field. Nothing was changed.");
+    return ANSWERED;
+  }
+  if (auto refusal = field_refusal("COOKIE", *mode)) return refuse_field(*refusal);
+  return write_global_dat(*mode, ZEPRA_HEADER);
 }
 
 // A setting of the data directory that could not be written keeps its old
@@ -103,8 +109,9 @@ int set_date_str(const std::string&, const std::string&, const std::string&) {
   std::string last = parse_or_empty("CURRENT").starts_with("1")
                          ? "NONE"
                          : form_date(parse_or_empty("STARTMO"), parse_or_empty("STARTDAY"), parse_or_empty("STARTYR"));
-  if (holds_line_break(first)) return refuse_line_break("ENDMO/ENDDAY/ENDYR");
-  if (holds_line_break(last)) return refuse_line_break("STARTMO/STARTDAY/STARTYR");
+  if (auto refusal = first_refusal({{"ENDMO/ENDDAY/ENDYR", first}, {"STARTMO/STARTDAY/STARTYR", last}})) {
+    return refuse_field(*refusal);
+  }
   return write_setting("date_str.dat", first + "\n" + last + "\n", "The statistics period");
 }
 
@@ -127,7 +134,7 @@ int set_verify(const std::string& USERNAME, const std::string&, const std::strin
 }
 
 int set_ip_check(const std::string& USERNAME, const std::string&, const std::string&) {
-  if (holds_line_break(USERNAME)) return refuse_line_break("USERNAME");
+  if (auto refusal = field_refusal("USERNAME", USERNAME)) return refuse_field(*refusal);
   const char* status = parse_or_empty("STATUS") == "ON" ? "ENABLED" : "DISABLED";
   int r = rewrite_verify([&](const std::vector<std::string>& lines) {
     return line_of(lines, 0, std::string::npos) + "\n" + status + "\n" + USERNAME + "\n";

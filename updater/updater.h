@@ -12,7 +12,9 @@
 
 #include "pages.h"
 
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -59,11 +61,19 @@ int set_new_signing_key(const std::string& USERNAME, const std::string& PASSWORD
 // error page and returns ANSWERED.
 int refuse_account_name(const std::string& name);
 int refuse_group_name(const std::string& group);
-int refuse_line_break(const std::string& field);
+// `refusal` is what field_refusal said of a field's value.
+int refuse_field(const std::string& refusal);
 
-// True when the value holds a line feed or a carriage return: written into a
-// line of a data file it would shift every later line.
-bool holds_line_break(const std::string& value);
+// A posted value and what it may hold (field_refusal). A value stored in a
+// line of a data file must hold no line break, which would shift every
+// later line, nor any other control character.
+struct CheckedField {
+  const char* field;
+  std::string_view value;
+  FieldBytes kind = FieldBytes::line;
+};
+// What field_refusal says of the first of `fields` it refuses, or nullopt.
+std::optional<std::string> first_refusal(std::initializer_list<CheckedField> fields);
 // The group's rotation list, LOG_PATH + get_group_file_name(group) + ".grp",
 // or nullopt when that file name is not a plain name (empty included).
 std::optional<std::string> group_file(const std::string& group);

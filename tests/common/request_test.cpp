@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"V=a%2Bb%26c", "V", std::string("a+b&c")},
                       ParseCase{"V=&W=2", "V", std::string("")},
                       ParseCase{"V=&W=2", "W", std::string("2")},
-                      ParseCase{"V=ab%00cd", "V", std::string("ab")},
+                      ParseCase{"V=ab%00cd", "V", std::string("ab\0cd", 5)},  // a NUL cuts nothing short
                       ParseCase{"V=%41%42c", "V", std::string("ABc")},
                       ParseCase{"V=%2541", "V", std::string("%41")},  // a decoded % is not decoded again
                       ParseCase{"V=%4", "V", std::string("%4")},      // malformed escapes at the end stay

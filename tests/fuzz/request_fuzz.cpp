@@ -67,8 +67,8 @@ void check_lookup(const std::string& name) {
   FUZZ_CHECK(parse_or_empty(name) == first.value_or(""));
 }
 
-// A value encoded the way a browser encodes a form field decodes to itself
-// (up to a NUL byte, which ends a value).
+// A value encoded the way a browser encodes a form field decodes to itself,
+// NUL bytes and all.
 void check_round_trip(const std::string& name, const std::string& value, const std::string& tail) {
   query_string = "&" + name + "=" + form_encode(value) + "&" + tail;
   auto got = parse(name);
@@ -76,7 +76,7 @@ void check_round_trip(const std::string& name, const std::string& value, const s
     FUZZ_CHECK(!got);
     return;
   }
-  FUZZ_CHECK(got && *got == value.substr(0, value.find('\0')));
+  FUZZ_CHECK(got && *got == value);
 }
 
 }  // namespace

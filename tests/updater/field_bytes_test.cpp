@@ -5,13 +5,15 @@
 // tab or a form feed is no URL a click can follow.
 #include "admin_session.h"
 
+#include <filesystem>
+
 namespace {
 
 using namespace updatertest;
 
-// The account editor's save of acme with `field` replaced by `value`
-// (already form-encoded).
-std::string account_save(const std::string& field, const std::string& value) {
+// The account editor's save of acme with the fields of `changed` replaced
+// by their values (already form-encoded).
+std::string account_save(const std::map<std::string, std::string>& changed) {
   std::map<std::string, std::string> form = {
       {"USERNAME", "acme"}, {"PASSWORD", "pw"},     {"URL", "http%3A%2F%2Facme.example%2F"},
       {"BANURL", "http%3A%2F%2Facme.example%2Fb.gif"},  {"BANFILE", ""},   {"ALT", "Buy"},
@@ -20,40 +22,69 @@ std::string account_save(const std::string& field, const std::string& value) {
       {"WIDTH", "468"},     {"HEIGHT", "60"},       {"TEXTUNDER", ""},   {"BORDER", "0"},
       {"TARGET", "_top"},   {"IMGSRCTAG", ""},      {"HREFTAG", ""},     {"ADMINNOTES", "notes"},
   };
-  form[field] = value;
+  for (const auto& [field, value] : changed) form[field] = value;
   std::string body;
   for (const auto& [k, v] : form) body += (body.empty() ? "" : "&") + k + "=" + v;
   return body;
 }
+std::string account_save(const std::string& field, const std::string& value) { return account_save({{field, value}}); }
 
 TEST(FieldBytes, AValueWithANulOrAControlCharacterIsRefusedByName) {
   const struct {
     const char* what;
     std::string form;
-    const char* field;  // named in the refusal
+    const char* says;  // the refusal, which names the field
   } cases[] = {
-      {"a NUL before a script URL", account_save("URL", "%00javascript:alert(1)"), "URL"},
-      {"a NUL inside the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%00x"), "URL"},
-      {"a vertical tab in the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%0Bx"), "URL"},
-      {"a form feed in the URL", account_save("URL", "%0Chttp%3A%2F%2Fa.example%2F"), "URL"},
-      {"a NUL in the banner URL", account_save("BANURL", "http%3A%2F%2Fa.example%2Fb.gif%00"), "BANURL"},
-      {"an escape byte in the alternative text", account_save("ALT", "Buy%1B%5B2Jnow"), "ALT"},
-      {"a NUL in the display limit", account_save("MAXDIS", "10%0099"), "MAXDIS"},
-      {"a NUL in the account's password", account_save("PASSWORD", "pw%00x"), "PASSWORD"},
-      {"a NUL in the notes", account_save("ADMINNOTES", "one%0D%0Atwo%00"), "ADMINNOTES"},
-      {"a NUL in a new group's name", "USERNAME=sp%00orts&PASSWORD=newgroup&URL=x", "USERNAME"},
-      {"a NUL in a new verification code", "USERNAME=longcode1%00xyz&PASSWORD=verify&URL=x", "USERNAME"},
-      {"a NUL in the address prefix", "USERNAME=127.0.%00&PASSWORD=IPcheck&URL=x&STATUS=ON", "USERNAME"},
-      {"a NUL in the click-tracking mode", "USERNAME=thing&URL=x&PASSWORD=cookie&COOKIE=0%001", "COOKIE"},
+      {"a NUL before a script URL", account_save("URL", "%00javascript:alert(1)"), "The REDIRECT URL begins with"},
+      {"a NUL inside the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%00x"), "The field URL "},
+      {"a vertical tab in the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%0Bx"), "The field URL "},
+      {"a form feed in the URL", account_save("URL", "%0Chttp%3A%2F%2Fa.example%2F"), "The field URL "},
+      {"a NUL in the banner URL", account_save("BANURL", "http%3A%2F%2Fa.example%2Fb.gif%00"), "The field BANURL "},
+      {"an escape byte in the alternative text", account_save("ALT", "Buy%1B%5B2Jnow"), "The field ALT "},
+      {"a NUL in the display limit", account_save("MAXDIS", "10%0099"), "The field MAXDIS "},
+      {"a NUL in the account's password", account_save("PASSWORD", "pw%00x"), "The field PASSWORD "},
+      {"a NUL in the notes", account_save("ADMINNOTES", "one%0D%0Atwo%00"), "The field ADMINNOTES "},
+      {"a NUL in a new group's name", "USERNAME=sp%00orts&PASSWORD=newgroup&URL=x", "The group name"},
+      {"a NUL in a new verification code", "USERNAME=longcode1%00xyz&PASSWORD=verify&URL=x",
+       "verification code may hold no control characters"},
+      {"a NUL in the address prefix", "USERNAME=127.0.%00&PASSWORD=IPcheck&URL=x&STATUS=ON", "The field USERNAME "},
+      {"a NUL in the click-tracking mode", "USERNAME=thing&URL=x&PASSWORD=cookie&COOKIE=0%001", "The field COOKIE "},
       {"a tab in the statistics period", "USERNAME=thing&URL=x&PASSWORD=datestr&ENDMO=1%09&ENDDAY=1&ENDYR=2026&CURRENT=1",
-       "ENDMO"},
+       "The field ENDMO/ENDDAY/ENDYR "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     AdminSession s{Mode{}};
     const State before = state_of(s);
-    expect_refusal(s.morrel(c.form), std::string("The field ") + c.field + " ");
+    expect_refusal(s.morrel(c.form), c.says);
     EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{}) << "nothing stored";
+  }
+  // Where a field may hold them, tabs and the notes' line breaks are kept.
+  AdminSession s{Mode{}};
+  s.morrel(account_save({{"ALT", "Buy%09now"}, {"TEXTUNDER", "a%09b"}, {"ADMINNOTES", "one%0D%0Atwo"}}));
+  EXPECT_EQ(s.inst.read("acme.alt").value_or(""), "Buy\tnow\n");
+  EXPECT_NE(s.inst.read("acme.inf").value_or("").find("\na\tb\n"), std::string::npos);
+  EXPECT_NE(s.inst.read("acme.inf").value_or("").find("\none\ntwo\n"), std::string::npos);
+}
+
+// The wizard's step 9 writes its values into global.dat and names its data
+// directory after one of them: a NUL or a control character there writes
+// nothing.
+TEST(FieldBytes, TheWizardWritesNoValueWithANulOrAControlCharacter) {
+  for (const char* field : {"LOGS", "ABS_ADD", "LOGO", "GRAPHBAR", "REDIRECT", "ABS_BANNER"}) {
+    SCOPED_TRACE(field);
+    cgitest::Installation inst;
+    inst.remove_global();
+    std::map<std::string, std::string> values = {
+        {"LOGS", form_encode(inst.data_dir())}, {"ABS_ADD", "%2Fcgi-bin%2F"}, {"LOGO", "%2Flogo.gif"},
+        {"GRAPHBAR", "%2Fg.gif"}, {"REDIRECT", "%2Fcgi-bin%2Fredirect.exe"}, {"ABS_BANNER", form_encode(inst.banner_dir())}};
+    values[field] += "%00x";
+    std::string query = "ACTION=9";
+    for (const auto& [k, v] : values) query += "&" + k + "=" + v;
+    const cgitest::CgiResult r = inst.run("setup", cgitest::get(query));
+    EXPECT_NE(r.body.find(std::string("The field ") + field + " holds a NUL byte"), std::string::npos) << r.body;
+    EXPECT_FALSE(inst.exists("verify.dat"));
+    EXPECT_FALSE(std::filesystem::exists(inst.workdir() + "/global.dat"));
   }
 }
 
