@@ -88,6 +88,16 @@ TEST(FieldBytes, TheWizardWritesNoValueWithANulOrAControlCharacter) {
   }
 }
 
+// A click-tracking post that lacks its field asks for nothing: the stored
+// setting stays (an empty one would read as "no cookies"), and the answer
+// says so.
+TEST(FieldBytes, AClickTrackingPostWithoutItsFieldChangesNothing) {
+  AdminSession s{Mode{}};
+  const State before = state_of(s);
+  expect_refusal(s.morrel("USERNAME=thing&URL=x&PASSWORD=cookie"), "no COOKIE field");
+  EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{});
+}
+
 // The login step sets the typed code as the credential: a code with a NUL
 // in it is refused there, and the code before the NUL lets nobody in.
 TEST(FieldBytes, ALoginWithANulInTheCodeLetsNobodyIn) {
