@@ -65,6 +65,17 @@ bool verify_file_present(const std::string& data_dir) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
+int authorize_installed(const std::string& data_dir) {
+  if (verify_file_present(data_dir)) return authorize_request(data_dir);
+  // No path in the answer: anyone may ask.
+  print_error_page("Setup is locked",
+                   "This site has been installed, and the verification file of its data directory is missing, so no "
+                   "code can be checked.  Put verify.dat back into the data directory (from a backup) to run setup "
+                   "again.  To install the site afresh, remove " + std::string(INSTALLATION_RECORD) +
+                       " from the program directory first.");
+  return 0;
+}
+
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
   // check_cookie judges against the verify.dat of LOG_PATH: it points at

@@ -37,6 +37,24 @@ std::string code_to_show() {
 
 }  // namespace
 
+const char* const INSTALLATION_RECORD = "installation.dat";
+
+std::optional<std::string> installed_data_directory() {
+  const auto lines = read_lines(INSTALLATION_RECORD);
+  if (!lines) return std::nullopt;
+  std::string dir = nth_line(lines, 1, SETTING_CAPACITY);
+  // A record that names no directory still says that setup has completed:
+  // it is guarded by the default data directory's code, which such a site
+  // does not have, so the wizard stays locked.
+  if (dir.empty()) return setup_settings.data_directory;
+  return dir;
+}
+
+bool record_installation(const std::string& data_dir) {
+  if (installed_data_directory() == data_dir) return true;
+  return write_file_atomically(INSTALLATION_RECORD, data_dir + "\n") == 1;
+}
+
 void prepare_installation() {
   take_carried(CARRIED_COUNT);
   // Page 9 and a failure page pass all six on, cleaned.
@@ -80,6 +98,10 @@ int create_installation() {
   const std::string other = create_other_files();
   if (other != "Good_To_Go") {
     creation_failed(failure_message(other, logs_directory()), "9");
+    return 0;
+  }
+  if (!record_installation(logs)) {
+    creation_failed(failure_message(INSTALLATION_RECORD, "the cgi-bin has"), "9");
     return 0;
   }
   check_verify();

@@ -23,8 +23,11 @@ void offer_fresh_defaults() {
 
 // The first seven lines of global.dat, in file order; line 4 is never
 // offered.
+bool has_global_dat = false;
+
 void read_offered_defaults() {
   auto lines = read_lines("global.dat");
+  has_global_dat = lines.has_value();
   if (!lines) {
     offer_fresh_defaults();
   } else {
@@ -79,7 +82,15 @@ int main() {
   const auto action = parse("ACTION");
   const bool closing = action && *action == "10";
   const bool creating = action && *action == "9";
+  // Once setup has completed, the installation's own data directory guards
+  // every step, whatever else has gone missing since. An installation made
+  // before the record existed gets it now, from global.dat.
+  auto installed = installed_data_directory();
+  if (!installed && has_global_dat && verify_file_present(LOG_PATH)) {
+    if (record_installation(LOG_PATH)) installed = LOG_PATH;
+  }
   // The closing page only shows information.
+  if (!closing && installed && !authorize_installed(*installed)) return 1;
   if (!closing && !authorize_request(LOG_PATH)) return 1;
   if (creating && !creation_allowed()) return 1;
   emit(HTML_HEADER);

@@ -6,6 +6,7 @@
 // travels along in hidden form fields (the carried fields) until step 9.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The six settings of the installation while a request is handled; each is
@@ -70,6 +71,16 @@ void choose_initial_secrets();
 // A random text of `length` letters and digits.
 std::string random_text(int length);
 
+// The wizard's record of a completed installation, beside global.dat in
+// the working directory: line 1 is the data directory that step 9 made.
+// global.dat can go missing or be rewritten; this record stays, and its
+// data directory's verify.dat guards the wizard from then on.
+extern const char* const INSTALLATION_RECORD;
+// The data directory of the record; nullopt when there is none.
+std::optional<std::string> installed_data_directory();
+// Writes the record naming `data_dir`. True when it is in place.
+bool record_installation(const std::string& data_dir);
+
 // Authorisation once verify.dat exists (authorization.cpp).
 // True unless data_dir + "verify.dat" is certainly absent.
 bool verify_file_present(const std::string& data_dir);
@@ -78,6 +89,10 @@ bool verify_file_present(const std::string& data_dir);
 // otherwise it has printed the whole answer (the login form, or the
 // "ENTER SETUP" step) and returns 0.
 int authorize_request(const std::string& data_dir);
+// authorize_request for the data directory of the installation's record,
+// which must have its verify.dat: without it no code can be judged, and the
+// request is refused with a page that says what the operator can do.
+int authorize_installed(const std::string& data_dir);
 
 // The page frame and the pages (pages.cpp).
 void upper_half();

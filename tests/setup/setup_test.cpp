@@ -297,7 +297,10 @@ TEST_F(Setup, StepNineCleansTheThreeDirectoryValues) {
     ASSERT_EQ(r.status, 1) << r.body;
     EXPECT_EQ(first_line(global()), c.written);
     EXPECT_TRUE(fs::exists(c.written + "blank.alt"));
-    fs::remove(c.written + "verify.dat");  // the next case is a fresh installation again
+    // The next case is a fresh installation again: no code, and no record
+    // of the installation beside global.dat.
+    fs::remove(c.written + "verify.dat");
+    fs::remove(inst.workdir() + "/installation.dat");
   }
   // ABS_ADD and ABS_BANNER get their slash too; the three URLs stay as typed.
   Fields f = {{"ACTION", "9"},       {"LOGS", inst.data_dir()}, {"ABS_ADD", "/cgi-bin "}, {"LOGO", "a b "},
@@ -406,6 +409,7 @@ TEST_F(Setup, CreatorFailuresShowTheirMessageAndStepNineRepeats) {
     SCOPED_TRACE(c.name);
     for (const auto& entry : fs::directory_iterator(logs)) fs::remove_all(entry.path());
     inst.remove_global();
+    fs::remove(inst.workdir() + "/installation.dat");  // a fresh installation each time
     c.break_it();
     CgiResult r = step9(c.logs);
     EXPECT_EQ(r.status, 0);
