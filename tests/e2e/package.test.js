@@ -64,6 +64,7 @@ const WATCHED = ['/etc/apache2', '/var/lib/apache2'];
 // the file a case below edits.
 const MODULE_STATE = ['/etc/apache2/mods-enabled', '/var/lib/apache2/module'];
 const EVENT_CONF = '/etc/apache2/mods-available/mpm_event.conf';
+const FCGID_SOCKETS = '/var/lib/apache2/fcgid/sock';
 const STAYS = /MPM stays/;
 const POLICY = '/usr/sbin/policy-rc.d';
 // The machine's own policy-rc.d while the test's is in place.
@@ -211,28 +212,35 @@ function entries(dirs) {
     if (st.isSymbolicLink()) out.set(p, { ...e, link: fs.readlinkSync(p) });
     else if (st.isDirectory()) {
       out.set(p, { ...e, dir: true });
+      // mod_fcgid's sockets, of whichever Apache on the machine runs it.
+      if (p === FCGID_SOCKETS) return;
       for (const name of fs.readdirSync(p)) walk(path.join(p, name));
-    } else out.set(p, { ...e, content: fs.readFileSync(p) });
+    } else if (st.isFile()) out.set(p, { ...e, content: fs.readFileSync(p) });
   };
   for (const dir of dirs) if (fs.existsSync(dir)) walk(dir);
   return out;
 }
 
 // The watched directories' entries, each as mode, owner and target or
-// checksum; and dpkg's list of overrides. The empty state directories that
-// the a2enmod tools make and leave under /var/lib/apache2 are left out.
+// checksum; and dpkg's list of overrides.
 function machineState() {
   const out = {};
   for (const [p, e] of entries(WATCHED)) {
     const what = `${e.mode.toString(8)} ${e.uid}:${e.gid}`;
     if (e.link !== undefined) out[p] = `${what} -> ${e.link}`;
-    else if (e.dir) {
-      if (p.startsWith('/var/lib/apache2/') && fs.readdirSync(p).length === 0) continue;
-      out[p] = `${what} dir`;
-    } else out[p] = `${what} ${crypto.createHash('sha256').update(e.content).digest('hex')}`;
+    else if (e.dir) out[p] = `${what} dir`;
+    else out[p] = `${what} ${crypto.createHash('sha256').update(e.content).digest('hex')}`;
   }
   out['(statoverride)'] = spawnSync('dpkg-statoverride', ['--list'], { encoding: 'utf8' }).stdout;
   return out;
+}
+
+// `state` without the empty directories under /var/lib/apache2 that `then`
+// did not have: the a2enmod tools make their state directories as they need
+// them and leave them.
+function withoutNewStateDirs(state, then) {
+  return Object.fromEntries(Object.entries(state).filter(([p]) =>
+    p in then || !p.startsWith('/var/lib/apache2/') || !fs.lstatSync(p).isDirectory() || fs.readdirSync(p).length > 0));
 }
 
 // The enabled modules and their markers, as machineState() shows them.
@@ -507,7 +515,7 @@ function loadedMpm() {
 }
 
 // The lines of the maintainer scripts' messages in `output`.
-const said = (output) => output.split('\n').filter((l) => l.startsWith(`${PACKAGE}:`)).join('\n');
+const said = (output) => output.split(/\r?\n/).filter((l) => l.startsWith(`${PACKAGE}:`)).join('\n');
 
 // The modules and MPM the postinst left: the MPM, the CGI module enabled,
 // whether the prefork sizing is enabled, and the postinst's messages.
@@ -701,7 +709,8 @@ test("apt-get purge: everything goes, and /etc/apache2 is as before the installa
   for (const p of [DATA_DIR, PROGRAM_DIR, ETC_DIR, SHARE_DIR, NEW_CODE, ...CONFS.map(confPath)]) {
     assert.ok(!fs.existsSync(p), `${p} removed`);
   }
-  assert.deepEqual(machineState(), beforeState, '/etc/apache2, /var/lib/apache2 and dpkg\'s overrides');
+  assert.deepEqual(withoutNewStateDirs(machineState(), beforeState), beforeState,
+                   '/etc/apache2, /var/lib/apache2 and dpkg\'s overrides');
   assert.ok(await serving(work.origin), 'Apache runs again');
   assert.equal(loadedMpm(), 'mpm_event', 'on the event MPM');
   await stopApache();
@@ -784,7 +793,7 @@ test('the postinst keeps a threaded MPM with mod_cgid where something needs it, 
         await stopApache();
         dpkg('--purge', PACKAGE);
       }
-      assert.deepEqual(moduleMarks(), marks, 'the purge put the modules back');
+      assert.deepEqual(withoutNewStateDirs(moduleMarks(), marks), marks, 'the purge put the modules back');
     });
   }
 });
