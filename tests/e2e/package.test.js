@@ -157,9 +157,8 @@ function pidIn(file) {
 // Why the test cannot run here, or null.
 function reasonToSkip() {
   if (process.getuid() !== 0) return 'it installs a package into /etc/apache2: run it as root';
-  for (const tool of ['/usr/bin/dpkg', '/usr/bin/apt-get', '/usr/sbin/apache2ctl', '/usr/sbin/a2enmod',
-                      '/usr/bin/lintian']) {
-    if (!fs.existsSync(tool)) return `${tool} is missing (Debian's dpkg, apt, apache2 and lintian are needed)`;
+  for (const tool of ['/usr/bin/dpkg', '/usr/bin/apt-get', '/usr/sbin/apache2ctl', '/usr/sbin/a2enmod']) {
+    if (!fs.existsSync(tool)) return `${tool} is missing (Debian's dpkg, apt and apache2 are needed)`;
   }
   if (!process.env.CPACK_COMMAND) return 'CPACK_COMMAND is not set: run the test through ctest';
   const state = packageState();
@@ -575,6 +574,7 @@ test('cpack builds the package from this tree', only, () => {
 // that silences nothing (its reason no longer holds).
 test('lintian finds nothing in the package but what its overrides explain', only, () => {
   assert.ok(deb, 'the package was built');
+  assert.ok(fs.existsSync('/usr/bin/lintian'), 'lintian is installed (./test.sh installs it as root)');
   const r = spawnSync('lintian', ['--display-info', deb], { encoding: 'utf8' });
   const tags = r.stdout.split('\n').filter((l) => /^[EWI]: /.test(l));
   const faults = tags.filter((l) => /^[EW]: /.test(l) || / unused-override /.test(l));
