@@ -107,13 +107,8 @@ const confEnabled = (c) => fs.existsSync(`/etc/apache2/conf-enabled/${c}.conf`);
 // dpkg does not wait for its lock: another apt-get on the machine may hold
 // it for a while.
 function dpkg(...args) {
-  return dpkgWith({}, ...args);
-}
-
-// dpkg with these variables in the maintainer scripts' environment.
-function dpkgWith(env, ...args) {
   for (let attempt = 0; ; attempt++) {
-    const r = spawnSync('dpkg', args, { encoding: 'utf8', env: { ...process.env, ...env } });
+    const r = spawnSync('dpkg', args, { encoding: 'utf8' });
     if (r.status === 0) return r.stdout + r.stderr;
     if (attempt < 120 && /lock/i.test(r.stderr)) {
       execFileSync('sleep', ['5']);
@@ -316,6 +311,13 @@ const pages = [];
 // a2enmod they run) address the test's Apache; APACHE_STARTED_BY_SYSTEMD
 // keeps apache2ctl from handing its start to systemd's apache2 service.
 const scriptsSeeTestApache = () => ({ APACHE_CONFDIR: work.apache, APACHE_STARTED_BY_SYSTEMD: 'test' });
+
+// apt-get as the README has the administrator run it, its maintainer scripts
+// beside the test's Apache; their output and apt-get's.
+function aptGet(command, what) {
+  return run('apt-get', ['-o', 'DPkg::Lock::Timeout=600', command, '-y', '-q', what],
+             { env: { DEBIAN_FRONTEND: 'noninteractive', ...scriptsSeeTestApache() }, both: true });
+}
 
 // The test's Apache, whose pid file may name another process after the
 // maintainer scripts restarted it.
@@ -586,8 +588,7 @@ test("apt-get installs it beside a running Apache that the init policy may not r
   assert.ok(deb, 'the package was built');
   work.origin = await startApache();
   const pidBefore = apachePid();
-  const output = run('apt-get', ['-o', 'DPkg::Lock::Timeout=600', 'install', '-y', '-q', deb],
-                     { env: { DEBIAN_FRONTEND: 'noninteractive', ...scriptsSeeTestApache() }, both: true });
+  const output = aptGet('install', deb);
   assert.equal(packageState(), 'installed');
   const wwwData = `${run('id', ['-u', 'www-data']).trim()}:${run('id', ['-g', 'www-data']).trim()}`;
   const wwwGroup = wwwData.split(':')[1];
@@ -671,7 +672,7 @@ test("NEXT through the wizard's values gives a working site: the README's includ
 
 test('apt-get remove: the site refuses at once, the data and the module changes stay', only, async () => {
   const page = `${work.origin}/banner-test-${process.pid}.shtml`;
-  const output = dpkgWith(scriptsSeeTestApache(), '-r', PACKAGE);
+  const output = aptGet('remove', PACKAGE);
   assert.equal(packageState(), 'config-files');
   assert.equal(said(output), `${PACKAGE}: the init policy (policy-rc.d) refused to reload Apache; ` +
                              'apache2ctl graceful reloaded it', output);
@@ -699,7 +700,7 @@ test('apt-get remove: the site refuses at once, the data and the module changes 
 });
 
 test("apt-get purge: everything goes, and /etc/apache2 is as before the installation", only, async () => {
-  const output = dpkgWith(scriptsSeeTestApache(), '--purge', PACKAGE);
+  const output = aptGet('purge', PACKAGE);
   assert.equal(packageState(), 'not-installed');
   assert.equal(said(output),
                `${PACKAGE}: Apache's modules put back as the package found them: cgi disabled, include disabled, ` +
