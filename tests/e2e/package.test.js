@@ -179,16 +179,23 @@ function reasonToSkip() {
 // next run recognises by its mark.
 function refuseServiceActions() {
   putBackPolicy();
-  if (fs.existsSync(POLICY)) fs.copyFileSync(POLICY, POLICY_KEPT);
+  if (fs.existsSync(POLICY)) copyWithTimes(POLICY, POLICY_KEPT);
   fs.writeFileSync(POLICY, `#!/bin/sh\n${POLICY_MARK}: every action refused while it runs.\nexit 101\n`,
                    { mode: 0o755 });
   fs.chmodSync(POLICY, 0o755);
 }
 
+function copyWithTimes(from, to) {
+  const st = fs.statSync(from);
+  fs.copyFileSync(from, to);
+  fs.chmodSync(to, st.mode & 0o7777);
+  fs.utimesSync(to, st.atime, st.mtime);
+}
+
 function putBackPolicy() {
   if (fs.existsSync(POLICY) && !fs.readFileSync(POLICY, 'utf8').includes(POLICY_MARK)) return;
   if (fs.existsSync(POLICY_KEPT)) {
-    fs.copyFileSync(POLICY_KEPT, POLICY);
+    copyWithTimes(POLICY_KEPT, POLICY);
     fs.rmSync(POLICY_KEPT);
   } else {
     fs.rmSync(POLICY, { force: true });
