@@ -8,7 +8,7 @@
 // at all. The action answers only after that outcome is known.
 #pragma once
 
-#include "common.h"
+#include "locked_files.h"
 
 #include <optional>
 #include <string>

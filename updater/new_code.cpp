@@ -9,7 +9,11 @@
 // form under the file's lock. The address check (lines 2 and 3) stays as it
 // was; a missing verify.dat is created with the check off. A file that is
 // there but cannot be read is left alone.
-#include "common.h"
+#include "data_files.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,20 +40,21 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail("usage: new-verification-code DATA_DIRECTORY (the new code on standard input)", 2);
   std::string data_dir = argv[1];
   add_slash(data_dir);
-  const std::string file = data_dir + "verify.dat";
+  const std::string file = verify_file(data_dir);
 
   std::string code;
   if (!std::getline(std::cin, code)) return fail("no code was given on standard input", 2);
   if (!code.empty() && code.back() == '\r') code.pop_back();
   if (auto refusal = new_code_refusal(code)) return fail(*refusal + " The code was not changed.", 1);
 
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    const std::vector<std::string> lines = current ? split_lines(*current) : std::vector<std::string>();
-    const std::string check = lines.size() > 1 ? lines[1] : "DISABLED";
-    const std::string prefix = lines.size() > 2 ? lines[2] : "";
-    return encode_cookie(code) + "\n" + check + "\n" + prefix + "\n";
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    VerifyRecord record = parse_verify_record(current ? split_lines(*current) : std::vector<std::string>());
+    // A file without an address check gets it off.
+    if (record.lines < 2) record.address_check = "DISABLED";
+    record.code = encode_cookie(code);
+    return verify_record_text(record);
   });
-  if (r != 1) return fail(file + " could not be written. The code was not changed.", 1);
+  if (!r.changed()) return fail(file + " could not be written. The code was not changed.", 1);
   std::cout << "The verification code of " << file << " was changed.\n";
   return 0;
 }
