@@ -64,24 +64,12 @@ std::string rotation_list_file(const std::string& dir, const std::string& group_
 }
 std::string default_group_file(const std::string& dir) { return rotation_list_file(dir, DEFAULT_GROUP); }
 
-std::string account_record_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".inf");
-}
-std::string account_url_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".url");
-}
-std::string account_alt_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".alt");
-}
-std::string account_password_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".pas");
-}
-std::string lifetime_log_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".log");
-}
-std::string summary_file(const std::string& dir, const std::string& account) {
-  return account_file(dir, account, ".sum");
-}
+std::string account_record_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".inf"); }
+std::string account_url_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".url"); }
+std::string account_alt_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".alt"); }
+std::string account_password_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".pas"); }
+std::string lifetime_log_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".log"); }
+std::string summary_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".sum"); }
 
 std::string day_log_file(const std::string& dir, const std::string& date, const std::string& account) {
   std::string name = dir + date_filename(date);

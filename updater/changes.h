@@ -40,7 +40,7 @@ class FileChanges {
 };
 
 // Rewrites of list files (one name per line) for FileChanges::rewrite,
-// made of the list edits of common.h that the list writers of lists.cpp use
+// made of the list edits of lists.h that the list writers of lists.cpp use
 // too. `entry` is one line without its line feed.
 //
 // The list with `entry` appended (a weight or a listing more).

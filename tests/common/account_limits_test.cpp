@@ -148,21 +148,11 @@ TEST_F(Limits, AListThatCannotBeRewrittenIsReported) {
   // and the check says why instead of reading as nothing to do.
   record("N/A", "N/A", "1/1/97", "1/1/03");
   const std::string sports = dirs.data() + "sports.grp";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    if (listwriters::hold_lock(sports) < 0 || ::write(ready[1], "L", 1) != 1) _exit(1);
-    ::pause();
-    _exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const pid_t holder = listwriters::hold_lock_in_child(sports);
+  ASSERT_GT(holder, 0);
   const Status checked = check("acme");
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
   EXPECT_TRUE(checked.is_busy());
   EXPECT_EQ(checked.reason(), "the lock of " + sports + " stayed busy for 5000 ms");
   EXPECT_FALSE(is_in_file("acme", dirs.data() + "defaultgp.grp"));

@@ -104,23 +104,13 @@ TEST_F(Logs, ATallyThatCannotBeWrittenIsReported) {
   {
     // A lock held by another writer for longer than anyone waits.
     dirs.write_data("1_5_03_acme.dly", "B");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-      if (listwriters::hold_lock(log) < 0 || ::write(fds[1], "L", 1) != 1) _exit(1);
-      ::pause();
-      _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+    const pid_t holder = listwriters::hold_lock_in_child(log);
+    ASSERT_GT(holder, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(record_click("acme"), 1);
     const std::string said = testing::internal::GetCapturedStderr();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
     EXPECT_NE(said.find("click of account acme not recorded: the lock of " + log + " stayed busy"), std::string::npos)
         << said;
     EXPECT_EQ(slurp(log), "B");

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace listwriters {
@@ -44,6 +45,25 @@ inline int hold_lock(const std::string& filename) {
     return -1;
   }
   return fd;
+}
+
+// A child process that holds the lock of `filename` until it is killed
+// (SIGKILL, then waitpid): a writer that holds a lock for longer than any
+// other waits. Its pid once the lock is held, or -1.
+inline pid_t hold_lock_in_child(const std::string& filename) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    if (hold_lock(filename) < 0 || ::write(ready[1], "L", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return held ? holder : -1;
 }
 
 }  // namespace listwriters
