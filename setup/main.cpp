@@ -19,17 +19,20 @@ namespace {
 constexpr int EXIT_PAGE_SHOWN = 1;
 constexpr int EXIT_CREATION_FAILED = 0;
 
-// The defaults of a fresh installation, on an example host the operator
-// replaces. The data directory is setup.conf's, else "logs/": its
+// The defaults of a fresh installation: those of setup.conf (a package
+// gives its own layout's there), else values on an example host that the
+// operator replaces. The data directory is setup.conf's, else "logs/": its
 // verify.dat, if it has one, guards the wizard while global.dat is missing.
 WizardValues fresh_defaults() {
+  const SetupSettings& s = setup_settings;
+  const auto or_example = [](const std::string& set, const char* example) { return set.empty() ? example : set; };
   WizardValues v;
-  v.data_directory = setup_settings.data_directory;
-  v.graph_bar_url = "http://www.example.com/graphbar.gif";
-  v.logo_url = "http://www.example.com/qbsmall.gif";
-  v.click_program_path = "/cgi-bin/redirect.exe";
-  v.banner_directory = "c:/website/docs/banners/";
-  v.program_address = "http://www.example.com/cgi-bin/";
+  v.data_directory = s.data_directory;
+  v.graph_bar_url = or_example(s.graph_url, "http://www.example.com/graphbar.gif");
+  v.logo_url = or_example(s.logo_url, "http://www.example.com/qbsmall.gif");
+  v.click_program_path = or_example(s.redirect_path, "/cgi-bin/redirect.exe");
+  v.banner_directory = or_example(s.banners_directory, "c:/website/docs/banners/");
+  v.program_address = or_example(s.programs_url, "http://www.example.com/cgi-bin/");
   return v;
 }
 
