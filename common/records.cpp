@@ -5,23 +5,28 @@
 #include "settings.h"
 
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 namespace {
 
-// The line `index` (from 0) of `lines`, or "" past their end.
-std::string line_at(const std::vector<std::string>& lines, std::size_t index) {
-  return index < lines.size() ? lines[index] : std::string();
+// The line `index` (from 0) of `lines`, taken out of them, or "" past their
+// end.
+std::string take_line(std::vector<std::string>& lines, std::size_t index) {
+  return index < lines.size() ? std::move(lines[index]) : std::string();
 }
 
 }  // namespace
 
-AccountRecord parse_account_record(const std::vector<std::string>& lines) {
+AccountRecord parse_account_record(std::vector<std::string> lines) {
   AccountRecord r;
   std::string* const fields[] = {&r.max_displays, &r.max_clicks,  &r.start_date,       &r.end_date,
                                  &r.width,        &r.height,      &r.text_under,       &r.border,
                                  &r.target,       &r.image_attributes, &r.link_attributes};
-  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = line_at(lines, i);
-  if (lines.size() > std::size(fields)) r.notes.assign(lines.begin() + std::size(fields), lines.end());
+  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = take_line(lines, i);
+  if (lines.size() > std::size(fields)) {
+    r.notes.assign(std::make_move_iterator(lines.begin() + std::size(fields)), std::make_move_iterator(lines.end()));
+  }
   return r;
 }
 
@@ -34,13 +39,17 @@ std::string account_record_text(const AccountRecord& r) {
 std::vector<std::string> notes_lines(const std::string& notes) { return split_lines(notes + "\n\n"); }
 
 std::optional<AccountRecord> read_account_record(const std::string& dir, const std::string& account) {
-  const auto lines = read_lines(account_record_file(dir, account));
+  auto lines = read_lines(account_record_file(dir, account));
   if (!lines) return std::nullopt;
-  return parse_account_record(*lines);
+  return parse_account_record(std::move(*lines));
 }
 
-AccountUrls parse_account_urls(const std::vector<std::string>& lines) {
-  return {line_at(lines, 0), line_at(lines, 1), line_at(lines, 2)};
+AccountUrls parse_account_urls(std::vector<std::string> lines) {
+  AccountUrls urls;
+  urls.click_url = take_line(lines, 0);
+  urls.image_url = take_line(lines, 1);
+  urls.banner_file = take_line(lines, 2);
+  return urls;
 }
 
 std::string account_urls_text(const AccountUrls& urls) {
@@ -48,9 +57,9 @@ std::string account_urls_text(const AccountUrls& urls) {
 }
 
 std::optional<AccountUrls> read_account_urls(const std::string& dir, const std::string& account) {
-  const auto lines = read_lines(account_url_file(dir, account));
+  auto lines = read_lines(account_url_file(dir, account));
   if (!lines) return std::nullopt;
-  return parse_account_urls(*lines);
+  return parse_account_urls(std::move(*lines));
 }
 
 std::string account_alt_text(const std::string& alt) { return alt + "\n"; }

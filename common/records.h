@@ -40,7 +40,7 @@ struct AccountRecord {
   bool operator==(const AccountRecord&) const = default;
 };
 // The record of a file's lines (split_lines of its text).
-AccountRecord parse_account_record(const std::vector<std::string>& lines);
+AccountRecord parse_account_record(std::vector<std::string> lines);
 // The text of the record: its eleven lines and its notes lines, each ended by
 // a line feed. parse_account_record reads it back.
 std::string account_record_text(const AccountRecord& record);
@@ -57,7 +57,7 @@ struct AccountUrls {
   std::string click_url, image_url, banner_file;
   bool operator==(const AccountUrls&) const = default;
 };
-AccountUrls parse_account_urls(const std::vector<std::string>& lines);
+AccountUrls parse_account_urls(std::vector<std::string> lines);
 std::string account_urls_text(const AccountUrls& urls);
 std::optional<AccountUrls> read_account_urls(const std::string& dir, const std::string& account);
 // The texts of .alt and .pas: the one line, ended by a line feed.

@@ -17,8 +17,11 @@ Settings& process_settings() {
 
 }  // namespace
 
-Settings parse_global_settings(const std::vector<std::string>& file) {
-  Settings s;
+namespace {
+
+// Sets the nine settings of `s` (and cookie and cookie_auth) from the
+// lines of global.dat, taken out of `file`.
+void read_global_lines(Settings& s, std::vector<std::string>& file) {
   struct Line {
     std::string Settings::*target;
     std::size_t limit;
@@ -38,12 +41,21 @@ Settings parse_global_settings(const std::vector<std::string>& file) {
   };
   for (std::size_t number = 0; number < std::size(lines); ++number) {
     // A missing line leaves its setting empty.
-    std::string value = number < file.size() ? file[number] : std::string();
-    s.*lines[number].target = cut_to(value, lines[number].limit);
+    std::string& target = s.*lines[number].target;
+    if (number < file.size()) target = std::move(file[number]);
+    else target.clear();
+    cut_to(target, lines[number].limit);
   }
   s.cookie = static_cast<int>(std::strtol(s.COOKIE_INT.c_str(), nullptr, 10));
   const std::string& c = s.COOKIE_DEFINED_SERVER;
   s.cookie_auth = (c.size() >= 4 && c[0] == 'n' && c[1] == 'o' && c[3] == 'c') ? 0 : 1;
+}
+
+}  // namespace
+
+Settings parse_global_settings(std::vector<std::string> lines) {
+  Settings s;
+  read_global_lines(s, lines);
   return s;
 }
 
@@ -68,11 +80,17 @@ int load_global_variables() {
   Settings& current = process_settings();
   // read_lines rather than a stream: a file stream sets up the C++ locale,
   // which costs the ad server more than its whole selection.
-  const auto file = read_lines(global_settings_file());
-  Settings loaded = file ? parse_global_settings(*file) : Settings{};
-  loaded.javascript = current.javascript;
-  current = std::move(loaded);
-  return file ? 1 : 0;
+  auto file = read_lines(global_settings_file());
+  if (!file) {
+    const int javascript = current.javascript;
+    current = Settings{};
+    current.javascript = javascript;
+    return 0;
+  }
+  // Every setting is set from the file: the value loaded before leaves
+  // nothing behind.
+  read_global_lines(current, *file);
+  return 1;
 }
 
 int load_javascript() {

@@ -40,7 +40,7 @@ struct Settings {
 // The settings of global.dat's lines (as read_lines gives them): each line
 // cut to its setting's capacity, a missing line empty, cookie and
 // cookie_auth read from lines 8 and 4.
-Settings parse_global_settings(const std::vector<std::string>& lines);
+Settings parse_global_settings(std::vector<std::string> lines);
 // The nine lines of global.dat for `settings`, each ended by a line feed:
 // what parse_global_settings reads back.
 std::string global_settings_text(const Settings& settings);

@@ -116,12 +116,13 @@ std::string& decode_cookie(std::string& text) {
   return text;
 }
 
-VerifyRecord parse_verify_record(const std::vector<std::string>& lines) {
+VerifyRecord parse_verify_record(std::vector<std::string> lines) {
   VerifyRecord r;
   r.lines = std::min<std::size_t>(lines.size(), 3);
-  r.code = lines.size() > 0 ? lines[0] : "";
-  r.address_check = lines.size() > 1 ? lines[1] : "";
-  r.address_prefix = lines.size() > 2 ? lines[2] : "";
+  lines.resize(3);
+  r.code = std::move(lines[0]);
+  r.address_check = std::move(lines[1]);
+  r.address_prefix = std::move(lines[2]);
   return r;
 }
 
@@ -130,9 +131,9 @@ std::string verify_record_text(const VerifyRecord& r) {
 }
 
 std::optional<VerifyRecord> read_verify_record(const std::string& dir) {
-  const auto lines = read_lines(verify_file(dir));
+  auto lines = read_lines(verify_file(dir));
   if (!lines) return std::nullopt;
-  return parse_verify_record(*lines);
+  return parse_verify_record(std::move(*lines));
 }
 
 VerifyRecord new_verify_record(const std::string& code, const std::string& address_prefix) {

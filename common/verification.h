@@ -32,7 +32,7 @@ struct VerifyRecord {
 };
 // The record of the file's lines (split_lines of its text); a missing line
 // is empty.
-VerifyRecord parse_verify_record(const std::vector<std::string>& lines);
+VerifyRecord parse_verify_record(std::vector<std::string> lines);
 // The file's three lines for the record, each ended by a line feed.
 std::string verify_record_text(const VerifyRecord& record);
 // verify.dat of the data directory `dir`; nullopt when it cannot be read.

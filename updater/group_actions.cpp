@@ -92,29 +92,36 @@ std::string group_words(const std::string& group) { return "The group \"" + grou
 
 }  // namespace
 
+namespace {
+
+// Makes the group's file when it is missing (an existing file of that name
+// keeps its accounts) and rewrites the group list with `listing`. 0 when
+// both are done; else the refusal of the name or the failure has answered,
+// the failure saying that the group `not_done`.
+int list_group(const std::string& group, const FileRewrite& listing, const std::string& not_done) {
+  auto file = group_file(group);
+  if (!file) return refuse_group_name(group);
+  FileChanges change;
+  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), listing)) {
+    return report_unchanged(change, group_words(group) + not_done);
+  }
+  return 0;
+}
+
+}  // namespace
+
 // The group forms send the group in the field USERNAME.
 int create_group(const std::string& group_name, const std::string&, const std::string&) {
   std::string name = group_name;
   check_for_spaces(name);
-  auto file = group_file(name);
-  if (!file) return refuse_group_name(name);
-  // An existing file of that name keeps its accounts.
-  FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), list_add_once(name, true))) {
-    return report_unchanged(change, group_words(name) + " was not created");
-  }
+  if (int answered = list_group(name, list_add_once(name, true), " was not created")) return answered;
   if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
 }
 
 int relist_group(const std::string& group, const std::string&, const std::string&) {
-  auto file = group_file(group);
-  if (!file) return refuse_group_name(group);
-  FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), list_append(group))) {
-    return report_unchanged(change, group_words(group) + " was not listed again");
-  }
+  if (int answered = list_group(group, list_append(group), " was not listed again")) return answered;
   print_location_groupings();
   return ANSWERED;
 }
@@ -134,32 +141,36 @@ int remove_group(const std::string& group, const std::string&, const std::string
   return ANSWERED;
 }
 
-// The group pages send the account in USERNAME and the group in URL.
-int remove_from_group(const std::string& account, const std::string&, const std::string& group) {
+namespace {
+
+// Rewrites the list of `group` with `edit` of `account`, and answers with
+// the groupings page, or with the refusal of a name or the failure (the
+// account `not_done` the group). Returns ANSWERED.
+int edit_group_for(const std::string& account, const std::string& group, const FileRewrite& edit,
+                   const char* not_done) {
   if (!is_plain_name(account)) return refuse_account_name(account);
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!change.rewrite(*file, list_remove(account))) {
-    return report_unchanged(change, "The account \"" + account + "\" was not taken out of the group \"" + group + "\"");
+  if (!change.rewrite(*file, edit)) {
+    return report_unchanged(change, "The account \"" + account + "\" was not " + not_done + " the group \"" + group + "\"");
   }
   print_location_groupings();
   return ANSWERED;
 }
 
+}  // namespace
+
+// The group pages send the account in USERNAME and the group in URL.
+int remove_from_group(const std::string& account, const std::string&, const std::string& group) {
+  return edit_group_for(account, group, list_remove(account), "taken out of");
+}
+
 int add_to_group(const std::string& account, const std::string&, const std::string& group_name) {
-  if (!is_plain_name(account)) return refuse_account_name(account);
   std::string group = group_name;
   check_for_spaces(group);
-  auto file = group_file(group);
-  if (!file) return refuse_group_name(group);
   // One more line: the account's weight rises by one.
-  FileChanges change;
-  if (!change.rewrite(*file, list_append(account))) {
-    return report_unchanged(change, "The account \"" + account + "\" was not added to the group \"" + group + "\"");
-  }
-  print_location_groupings();
-  return ANSWERED;
+  return edit_group_for(account, group, list_append(account), "added to");
 }
 
 namespace {
