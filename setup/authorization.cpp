@@ -7,7 +7,9 @@
 // cookie mode; none of its pages carries the code.
 #include "setup.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,7 +61,7 @@ void print_enter_setup() {
 
 bool verify_file_present(const std::string& data_dir) {
   struct stat st {};
-  if (::stat((data_dir + "verify.dat").c_str(), &st) == 0) return true;
+  if (::stat(verify_file(data_dir).c_str(), &st) == 0) return true;
   // A file that is there but cannot be reached still guards the
   // installation; only a file that is certainly absent opens the wizard.
   return errno != ENOENT && errno != ENOTDIR;
@@ -71,20 +73,14 @@ int authorize_installed(const std::string& data_dir) {
   print_error_page("Setup is locked",
                    "This site has been installed, and the verification file of its data directory is missing, so no "
                    "code can be checked.  Put verify.dat back into the data directory (from a backup) to run setup "
-                   "again.  To install the site afresh, remove " + std::string(INSTALLATION_RECORD) +
+                   "again.  To install the site afresh, remove " + installation_record_file() +
                        " from the program directory first.");
   return 0;
 }
 
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
-  // check_cookie judges against the verify.dat of LOG_PATH: it points at
-  // data_dir for the check alone. (data_dir may be LOG_PATH itself.)
-  const std::string wizard_data_dir = LOG_PATH;
-  LOG_PATH = std::string(data_dir);
-  const bool authorised = check_cookie() == AUTHORISED;
-  LOG_PATH = wizard_data_dir;
-  if (authorised) return 1;
+  if (check_cookie_in(data_dir) == AUTHORISED) return 1;
   if (parse_or_empty("SETVERIFY") == "true") {
     print_enter_setup();
   } else {

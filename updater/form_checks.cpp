@@ -3,6 +3,9 @@
 // and a date from the three date fields.
 #include "updater.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 int refuse_account_name(const std::string& name) {
   print_error_page("ERROR", "The account name \"" + name +
                                 "\" cannot be used: an account name may not hold \"/\", \"\\\" or control "
@@ -32,7 +35,7 @@ std::optional<std::string> first_refusal(std::initializer_list<CheckedField> fie
 std::optional<std::string> group_file(const std::string& group) {
   std::string name = get_group_file_name(group);
   if (!is_plain_name(name)) return std::nullopt;
-  return LOG_PATH + name + ".grp";
+  return rotation_list_file(data_directory(), name);
 }
 
 std::string form_date(const std::string& month, const std::string& day, const std::string& year) {

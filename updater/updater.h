@@ -74,8 +74,9 @@ struct CheckedField {
 };
 // What field_refusal says of the first of `fields` it refuses, or nullopt.
 std::optional<std::string> first_refusal(std::initializer_list<CheckedField> fields);
-// The group's rotation list, LOG_PATH + get_group_file_name(group) + ".grp",
-// or nullopt when that file name is not a plain name (empty included).
+// The group's rotation list (rotation_list_file of its get_group_file_name,
+// data_files.h), or nullopt when that file name is not a plain name (empty
+// included).
 std::optional<std::string> group_file(const std::string& group);
 // "month/day/yy" from the form's three date fields: the year field's third
 // and fourth characters, as far as it has them.

@@ -1,7 +1,20 @@
 #include "site_fixtures.h"
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
 #include "signing.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <ctime>
 #include <future>
@@ -97,10 +110,7 @@ std::string field(const std::string& query, const std::string& name) {
 
 Address signed_address(const cgitest::Installation& inst, int number, const std::string& account, long long issued,
                        const std::string& nonce) {
-  const std::string installed = LOG_PATH;
-  LOG_PATH = inst.data_dir();
-  const auto key = signing_key();
-  LOG_PATH = installed;
+  const auto key = signing_key(inst.data_dir());
   if (!key) throw std::runtime_error("no signing key in " + inst.data_dir());
   return {std::to_string(number), "AD=" + account + "&ISSUED=" + std::to_string(issued) + "&NONCE=" + nonce +
                                        "&SIG=" + address_signature(*key, number, account, issued, nonce)};
