@@ -16,6 +16,7 @@
 #include "zepra.h"
 
 #include "data_files.h"
+#include "file_lines.h"
 #include "dates.h"
 #include "records.h"
 #include "request.h"
@@ -67,6 +68,16 @@ struct KeptList {
 };
 KeptList kept;
 
+// A rotation list open for reading; -1 when it cannot be opened or is no
+// regular file of a sane size (reported: is_sane_data_file), which reads
+// as no list.
+int open_list(const std::string& file) {
+  const int fd = open_data_file(file, O_RDONLY);
+  if (fd < 0 || is_sane_data_file(fd, file)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // The group's rotation list, open for reading, or the default group's when
 // the group has no file; -1 when neither opens.
 int open_rotation_list(const std::string& group) {
@@ -75,8 +86,8 @@ int open_rotation_list(const std::string& group) {
     kept.fd = -1;
     return fd;
   }
-  int fd = ::open(rotation_list_file(settings().LOG_PATH, group).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = ::open(default_group_file(settings().LOG_PATH).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_list(rotation_list_file(settings().LOG_PATH, group));
+  if (fd < 0) fd = open_list(default_group_file(settings().LOG_PATH));
   return fd;
 }
 
@@ -186,7 +197,7 @@ std::optional<std::string> draw_by_position(std::size_t size, LineAt&& line_at, 
 }  // namespace
 
 bool open_group_list(const std::string& group) {
-  const int fd = ::open(rotation_list_file(settings().LOG_PATH, group).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_list(rotation_list_file(settings().LOG_PATH, group));
   if (fd < 0) return false;
   if (kept.fd >= 0) ::close(kept.fd);
   kept = KeptList{group, fd};

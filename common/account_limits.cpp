@@ -7,23 +7,18 @@
 #include "dates.h"
 #include "lists.h"
 #include "request.h"
-#include "runtime.h"
 #include "summary.h"
 
 #include <cstdlib>
 
 namespace {
 
-struct Limit {
-  bool set;          // false: no limit
-  long long value;   // the limit's leading number (0 counts as no limit)
-};
-
-// A line that is empty or begins with a blank means no limit.
-Limit read_limit(const std::string& stored) {
+// The limit of a stored line: its leading number; 0 (no limit) for a line
+// that is empty, begins with a blank or with "N".
+long long read_limit(const std::string& stored) {
   const std::string line = cut(stored, LINE_CAPACITY);
-  if (is_blank(line)) return {false, 0};
-  return {line[0] != 'N', std::strtoll(line.c_str(), nullptr, 10)};
+  if (is_blank(line) || line[0] == 'N') return 0;
+  return std::strtoll(line.c_str(), nullptr, 10);
 }
 
 // Today is the end date or later. An end date that is no date (an empty
@@ -31,25 +26,47 @@ Limit read_limit(const std::string& stored) {
 // a readable end date leaves the rotations.
 bool has_expired(const std::string& end_date) { return compare_dates(get_date(), cut(end_date, LINE_CAPACITY)) >= 0; }
 
-bool over(const Limit& limit, long long count) { return limit.value != 0 && count > limit.value; }
+bool reached(long long limit, long long count) { return limit > 0 && count >= limit; }
 
 }  // namespace
+
+AccountLimits limits_of(const AccountRecord& record) {
+  return {read_limit(record.max_displays), read_limit(record.max_clicks)};
+}
+
+bool account_is_done(const AccountRecord& record, const std::optional<LogCounts>& run) {
+  if (has_expired(record.end_date)) return true;
+  if (!run) return false;
+  const AccountLimits limits = limits_of(record);
+  return reached(limits.displays, run->displays) || reached(limits.clicks, run->clicks);
+}
+
+Status leave_rotations_when_done(const std::string& ad, const std::optional<AccountRecord>& record,
+                                 const std::optional<LogCounts>& run) {
+  std::string name = ad;
+  remove_ret(name);
+  if (!is_plain_name(name)) return Status::unchanged();
+  if (record && !account_is_done(*record, run)) return Status::unchanged();
+  return remove_from_all_rotations(name);
+}
+
+DayWalk run_walk(const std::string& account, const AccountRecord& record, const std::string& today) {
+  // The newest day is day 31 of the current month, whatever its length:
+  // a front end whose clock runs ahead may have written a later day's log.
+  const std::string newest = convert_to_string(calculate_month(today), 31, calculate_year(today));
+  return backward_day_walk(account, newest, cut(record.start_date, LINE_CAPACITY));
+}
+
+LogCounts run_totals(const std::string& account, const AccountRecord& record) {
+  const DayWalk walk = run_walk(account, record, get_date());
+  return {walk.displays, walk.clicks};
+}
 
 Status monitor_displays(const std::string& ad, const std::optional<AccountRecord>& record) {
   std::string name = ad;
   remove_ret(name);
   if (!is_plain_name(name)) return Status::unchanged();
-  // Without a record there is no end date: the account has expired.
-  if (!record || has_expired(record->end_date)) return remove_from_all_rotations(name);
-  const Limit displays = read_limit(record->max_displays);
-  const Limit clicks = read_limit(record->max_clicks);
-  if (!displays.set && !clicks.set) return Status::unchanged();
-
-  // The limits hold over the account's whole run: from its start date to
-  // the end of the current month.
-  const std::tm now = local_now();
-  const std::string newest = convert_to_string(now.tm_mon + 1, 31, now.tm_year + 1900);
-  const DayWalk walk = backward_day_walk(name, newest, cut(record->start_date, LINE_CAPACITY));
-  if (over(displays, walk.displays) || over(clicks, walk.clicks)) return remove_from_all_rotations(name);
-  return Status::unchanged();
+  std::optional<LogCounts> run;
+  if (record && limits_of(*record).any()) run = run_totals(name, *record);
+  return leave_rotations_when_done(name, record, run);
 }

@@ -239,9 +239,11 @@ std::string day_log_of(const DayValue& v, const std::string& account) {
 }
 
 // Adds the day to the walk when its log `file` can be read, or `always`.
+// The log of an open day is read under its shared lock: a compaction
+// rewrites it in place (logs.h).
 void count_day(DayWalk& walk, const DayValue& v, const std::string& file, bool always, int dir_fd = AT_FDCWD) {
   LogCounts c;
-  if (!count_log_file(file, c, dir_fd) && !always) return;
+  if (!count_log_file(file, c, dir_fd, !(v < daywalk::first_open_day())) && !always) return;
   walk.days.push_back(DayTotals{v.month, v.day, v.year, c.displays, c.clicks});
   walk.displays += c.displays;
   walk.clicks += c.clicks;

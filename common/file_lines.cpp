@@ -1,10 +1,129 @@
-// file_lines.cpp: reading a data file (file_lines.h).
+// file_lines.cpp: opening and reading a data file (file_lines.h).
 #include "file_lines.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
+
+namespace {
+
+long long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void pause_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&ts, nullptr);
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+void report_bad_file(const std::string& path, const std::string& what) {
+  static std::set<std::string> reported;  // each file once per request
+  if (!reported.insert(path).second) return;
+  std::fprintf(stderr, "%s: %s, read as missing\n", path.c_str(), what.c_str());
+}
+
+// The file system type of the mount whose device is `dev`, from the mount
+// table of this process ("" when it is not listed).
+std::string file_system_type(dev_t dev) {
+  const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string table;
+  char buf[16384];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) table.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  // "36 35 0:47 / /mnt rw,relatime shared:1 - fuse.glusterfs server:/vol rw,..."
+  const std::string device = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::size_t at = 0;
+  while (at < table.size()) {
+    std::size_t end = table.find('\n', at);
+    if (end == std::string::npos) end = table.size();
+    const std::string_view line(table.data() + at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find(' '), second = line.find(' ', first + 1), third = line.find(' ', second + 1);
+    if (third == std::string_view::npos || line.substr(second + 1, third - second - 1) != device) continue;
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    const std::string_view rest = line.substr(dash + 3);
+    return std::string(rest.substr(0, rest.find(' ')));
+  }
+  return "";
+}
+
+}  // namespace
+
+int open_data_file(const std::string& path, int flags, int dir_fd) {
+  long pause_us = 1000;
+  long long deadline = -1;
+  for (;;) {
+    const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      // The file is read and written as a plain file: no O_NONBLOCK left
+      // on the descriptor.
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ESTALE) return -1;
+    const long long now = monotonic_ms();
+    if (deadline < 0) deadline = now + STALE_NAME_WAIT_MS;
+    if (now >= deadline) {
+      errno = ESTALE;
+      return -1;
+    }
+    timespec ts{pause_us / 1000000, (pause_us % 1000000) * 1000};
+    nanosleep(&ts, nullptr);
+    pause_us = std::min(pause_us * 2, 100000L);
+  }
+}
+
+bool is_sane_data_file(int fd, const std::string& path, long long max_bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    report_bad_file(path, std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
+    errno = EINVAL;
+    return false;
+  }
+  if (max_bytes >= 0 && st.st_size > max_bytes) {
+    report_bad_file(path, "it holds " + std::to_string(st.st_size) + " bytes, more than any data file of " +
+                              std::to_string(max_bytes));
+    errno = EFBIG;
+    return false;
+  }
+  return true;
+}
+
+bool reads_bypass_client_caches(const std::string& dir) {
+  static std::map<std::string, bool> known;
+  const auto it = known.find(dir);
+  if (it != known.end()) return it->second;
+  struct stat st {};
+  bool bypass = false;
+  // A local disk has a device of its own (a major number); a FUSE or a
+  // network file system an anonymous one (major 0), as has tmpfs.
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && major(st.st_dev) == 0) {
+    bypass = file_system_type(st.st_dev).starts_with("fuse");
+  }
+  known.emplace(dir, bypass);
+  return bypass;
+}
 
 std::optional<std::string> read_open_file(int fd) {
   std::string content;
@@ -33,9 +152,22 @@ std::optional<std::string> read_to_end(int fd) {
 }  // namespace
 
 std::optional<std::string> read_whole_file(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return read_to_end(fd);
+  const long long deadline = monotonic_ms() + STALE_NAME_WAIT_MS;
+  for (;;) {
+    const int fd = open_data_file(filename, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    if (!is_sane_data_file(fd, filename)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    auto content = read_open_file(fd);
+    const int error = errno;
+    ::close(fd);
+    // A client that delays its opens until the first read meets a file
+    // replaced meanwhile only there: the name is looked up again.
+    if (content || error != ESTALE || monotonic_ms() >= deadline) return content;
+    pause_ms(10);
+  }
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
@@ -58,7 +190,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
 }
 
 std::optional<std::string> read_regular_file(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_data_file(filename, O_RDONLY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

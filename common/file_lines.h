@@ -1,17 +1,53 @@
-// file_lines.h: reading a data file, whole or line by line.
+// file_lines.h: opening and reading a data file, whole or line by line.
 //
 // The line readers follow one convention: a file that cannot be opened
 // reads as "ERROR" and a missing line as the empty text; callers substitute
 // their own defaults. Readers take no lock: every data file is replaced
-// whole (locked_files.h), so a reader sees the old file or the new one.
+// whole or changed in place in one write (locked_files.h), so a reader sees
+// the old file or the new one.
+//
+// Every data file is opened through open_data_file and checked to be a
+// regular file of a sane size before it is read: a FIFO, a directory, a
+// device (a link to /dev/zero) or a file of gigabytes where a data file
+// should be is reported on standard error and read as missing, instead of
+// holding the program up or filling its memory.
 #pragma once
 
 #include "request.h"
 
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The largest data file the programs read: far larger than any day log,
+// list or summary of a site grows (docs/data-files.md).
+constexpr long long MAX_DATA_FILE_BYTES = 16LL << 20;
+// How long a name whose look-up led to a file replaced meanwhile is looked
+// up again (below).
+constexpr int STALE_NAME_WAIT_MS = 5000;
+
+// Opens the data file `path` (relative to `dir_fd`) with `flags`, as every
+// reader and writer does. Never waits for a FIFO (O_NONBLOCK). On a network
+// file system a name can lead, for a moment, to a file that another front
+// end has just renamed over or removed (ESTALE): the name is then looked up
+// again, with growing pauses, for at most STALE_NAME_WAIT_MS, as NFS clients
+// do. -1 with errno when it cannot be opened.
+int open_data_file(const std::string& path, int flags, int dir_fd = AT_FDCWD);
+// Whether the open `fd` of the data file `path` is a regular file of at
+// most `max_bytes` (no bound when negative). When it is not, standard error
+// says so (once per file and process) and errno is EINVAL (not a regular
+// file) or EFBIG (too large).
+bool is_sane_data_file(int fd, const std::string& path, long long max_bytes = MAX_DATA_FILE_BYTES);
+// True when the file system of `dir` answers reads from caches of its own
+// that a writer on another machine does not clear: a FUSE file system (a
+// GlusterFS client, whose read caches are on by default). What is read
+// under a file's lock there is read with O_DIRECT, so that it comes from
+// the server. Decided once per process and directory: a local disk costs
+// one stat(), the mount table is read only for a file system without a
+// device of its own.
+bool reads_bypass_client_caches(const std::string& dir);
 
 // Line `item` (from 1) of the file without its line end, at most 499
 // characters; "ERROR" when the file cannot be opened, "" when it is shorter.
@@ -28,14 +64,13 @@ std::optional<std::vector<std::string>> read_lines(const std::string& filename);
 // "ERROR" when the file could not be opened, "" past its end, cut to `limit`.
 // For readers that take several lines of one file from one read.
 std::string nth_line(const std::optional<std::vector<std::string>>& lines, int item, std::size_t limit = LINE_CAPACITY);
-// The whole file; nullopt when it cannot be opened. Meant for the regular
-// files of the installation: a read that returns less than asked is taken
-// as the end of the file.
+// The whole data file; nullopt when it cannot be opened or read, or is no
+// regular file of a sane size (reported, is_sane_data_file). A read that
+// returns less than asked is taken as the end of the file.
 std::optional<std::string> read_whole_file(const std::string& filename);
-// The whole file when it is a regular file; nullopt otherwise (a directory,
-// a FIFO, which does not hold the reader up) or when it cannot be opened.
-// The test is made on the open file: one look-up of the name, not two, on a
-// network file system.
+// read_whole_file for a file outside the data directory that may be of any
+// size, such as a banner image: any regular file; nullopt for every other
+// kind (not reported) and when it cannot be opened.
 std::optional<std::string> read_regular_file(const std::string& filename);
 // What the open regular file `fd` holds from its offset to its end, read
 // as read_whole_file reads (a short read is the end); `fd` stays open.

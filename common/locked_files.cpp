@@ -40,14 +40,14 @@ void pause_us(long us) {
 }
 
 // An open data file whose lock this process holds; closing it releases the
-// lock. The lock is dropped first, by itself: on a network file system the
-// close then flushes the file to the server (a round trip or more) while the
-// next writer already goes on. What was written is on the server by then:
-// a rewrite's new file was flushed and closed before its rename, an append
-// is one write that returns once the server has it (GlusterFS with its
-// write-behind off), and an NFS client writes a file's pages back before it
-// unlocks it. An error the close reports is still reported; docs/scaling.md
-// has the settings this needs.
+// lock. The close does both: a writer never drops its lock before the
+// close, because on a network file system the close is what waits for the
+// writes a client may still hold back (GlusterFS's write-behind answers a
+// write at once and sends it later, and nothing orders an unlock after
+// it); the lock goes with the close, after them. The order costs some
+// throughput on a shared volume and nothing on a local disk
+// (docs/scaling.md has both figures). An error the close reports is still
+// reported.
 class HeldFile {
  public:
   HeldFile() = default;
@@ -69,10 +69,7 @@ class HeldFile {
   }
   // Closes the file: false when the close reports an error (a write that
   // the file system only now found it could not keep).
-  bool close() {
-    ::flock(fd_, LOCK_UN);
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
 
  private:
   void reset() {
@@ -86,10 +83,10 @@ enum class Take { held, missing, busy, failed };
 // Waits for the exclusive lock of `fd` until `deadline` (monotonic ms),
 // polling with growing pauses: a lock is never broken, only waited for.
 // false with errno EWOULDBLOCK when it stayed busy, else with the error.
-bool wait_for_lock(int fd, long long deadline) {
+bool wait_for_lock(int fd, long long deadline, int mode = LOCK_EX) {
   long wait_us = 50;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, mode | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
     if (monotonic_ms() >= deadline) {
@@ -120,20 +117,39 @@ bool still_named(const std::string& filename, int fd) {
   return ::stat(filename.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
 }
 
+// The flags for a descriptor of `filename` that this process reads under
+// its lock: on a file system whose clients answer reads from caches of
+// their own, the read goes to the server (reads_bypass_client_caches).
+int reading_flags(const std::string& filename, int flags) {
+  if ((flags & O_ACCMODE) == O_WRONLY) return flags;
+  const auto slash = filename.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : filename.substr(0, slash + 1);
+  return reads_bypass_client_caches(dir) ? flags | O_DIRECT : flags;
+}
+
 // Opens `filename` with `flags` and takes its lock, until the file held is
 // the file the name leads to. Without O_CREAT a missing file gives
 // Take::missing. A file this process may read but not write is locked
 // through a read-only descriptor (enough for a rewrite, which renames).
+// What is no regular file is reported and fails (EINVAL). A name that
+// leads to a file replaced meanwhile on a network file system (ESTALE, at
+// the open or at the lock of a client that delays its opens) is looked up
+// again until the deadline.
 Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline) {
+  flags = reading_flags(filename, flags);
   for (;;) {
-    int fd = ::open(filename.c_str(), flags | O_CLOEXEC, 0644);
+    int fd = open_data_file(filename, flags);
     if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND)) {
-      fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = open_data_file(filename, (flags & ~O_ACCMODE) | O_RDONLY);
     }
     if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? Take::missing : Take::failed;
     HeldFile file;
     file.hold(fd);
-    if (!wait_for_lock(fd, deadline)) return errno == EWOULDBLOCK ? Take::busy : Take::failed;
+    if (!is_sane_data_file(fd, filename, -1)) return Take::failed;
+    if (!wait_for_lock(fd, deadline)) {
+      if (errno == ESTALE && monotonic_ms() < deadline) continue;
+      return errno == EWOULDBLOCK ? Take::busy : Take::failed;
+    }
     if (still_named(filename, fd)) {
       out = std::move(file);
       return Take::held;
@@ -232,6 +248,26 @@ Status append_held(HeldFile& file, const std::string& filename, std::string_view
   return ok ? Status::done() : Status::failed(filename, error);
 }
 
+// What the locked file holds, when it is a regular file of a sane size
+// (is_sane_data_file); nullopt with errno otherwise.
+std::optional<std::string> read_held(const HeldFile& file, const std::string& filename) {
+  if (!is_sane_data_file(file.fd(), filename)) return std::nullopt;
+  return read_open_file(file.fd());
+}
+
+bool pwrite_all(int fd, std::string_view data, off_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // The failure of a lock_named_file that did not hold the file.
 Status not_held(Take taken, const std::string& filename, int error) {
   return taken == Take::busy ? Status::busy(filename) : Status::failed(filename, error);
@@ -251,9 +287,45 @@ Status append_computed_under_lock(const std::string& filename, const FileAppend&
   HeldFile file;
   const Take taken = lock_named_file(filename, O_RDWR | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS);
   if (taken != Take::held) return not_held(taken, filename, errno);
-  const std::optional<std::string> bytes = compute(read_open_file(file.fd()));
+  const std::optional<std::string> current = read_held(file, filename);
+  if (!current) return Status::failed(filename, errno);
+  const std::optional<std::string> bytes = compute(current);
   if (!bytes) return Status::unchanged();
   return append_held(file, filename, *bytes);
+}
+
+Status read_under_lock(const std::string& filename, std::optional<std::string>& content) {
+  content.reset();
+  HeldFile file;
+  const int fd = open_data_file(filename, reading_flags(filename, O_RDONLY));
+  if (fd < 0) return errno == ENOENT ? Status::unchanged() : Status::failed(filename, errno);
+  file.hold(fd);
+  if (!wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS, LOCK_SH)) {
+    return errno == EWOULDBLOCK ? Status::busy(filename) : Status::failed(filename, errno);
+  }
+  content = read_held(file, filename);
+  if (!content) return Status::failed(filename, errno);
+  return Status::done();
+}
+
+Status rewrite_in_place(const std::string& filename, const FileRewrite& compute) {
+  HeldFile file;
+  const Take taken = lock_named_file(filename, O_RDWR, file, monotonic_ms() + LOCK_WAIT_MS);
+  if (taken == Take::missing) return Status::unchanged();
+  if (taken != Take::held) return not_held(taken, filename, errno);
+  const std::optional<std::string> current = read_held(file, filename);
+  if (!current) return Status::failed(filename, errno);
+  const std::optional<std::string> next = compute(current);
+  if (!next) return Status::unchanged();
+  if (next->size() > current->size()) return Status::failed(filename, EINVAL);
+  // One write over the old length: the file holds the old text or the new
+  // one with blank bytes after it, which count nothing, whenever the
+  // writer stops; cutting the blanks off is only tidying.
+  const std::string padded = *next + std::string(current->size() - next->size(), '\n');
+  if (!pwrite_all(file.fd(), padded, 0)) return Status::failed(filename, errno);
+  [[maybe_unused]] const int cut = ::ftruncate(file.fd(), static_cast<off_t>(next->size()));
+  if (!file.close()) return Status::failed(filename, errno);
+  return Status::done();
 }
 
 Status remove_file_locked(const std::string& filename) {
@@ -283,7 +355,7 @@ Status replace_file(const std::string& filename, const FileRewrite& compute, std
     std::optional<mode_t> mode;
     if (taken == Take::held) {
       struct stat st {};
-      current = read_open_file(file.fd());
+      current = read_held(file, filename);
       // There but unreadable: computing from "missing" would wipe it.
       if (!current || ::fstat(file.fd(), &st) != 0) return Status::failed(filename, errno);
       mode = st.st_mode;
@@ -324,8 +396,8 @@ Status write_file_atomically(const std::string& filename, const std::string& con
   return replace_file_atomically(filename, [&](const std::optional<std::string>&) { return content; });
 }
 
-Status lock_open_file(int fd, const std::string& filename) {
-  if (wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS)) return Status::done();
+Status lock_open_file(int fd, const std::string& filename, bool shared) {
+  if (wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS, shared ? LOCK_SH : LOCK_EX)) return Status::done();
   // The caller may still want errno: the reason is written without
   // changing it.
   const int error = errno;

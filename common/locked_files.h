@@ -37,7 +37,14 @@ Status append_under_lock(const std::string& filename, std::string_view bytes);
 // and gives unchanged. The test and the append happen under one lock, so
 // two writers never both append the same entry.
 using FileAppend = std::function<std::optional<std::string>(const std::optional<std::string>& current)>;
+// A file that cannot be read (or is no regular file of a sane size) is a
+// failure, never taken as empty.
 Status append_computed_under_lock(const std::string& filename, const FileAppend& compute);
+// Reads the file under a shared lock, so that no writer is in the middle of
+// a change: `content` is the file, or nullopt when there is none
+// (unchanged). done when it was read, else the failure. For a file that is
+// changed in place and never renamed (a log, rewrite_in_place).
+Status read_under_lock(const std::string& filename, std::optional<std::string>& content);
 // Removes the file under its lock, so that an append or a rewrite in flight
 // cannot put it back: a writer that waited for the lock finds the name gone
 // and starts anew (an append creates the file afresh). done when it was
@@ -63,6 +70,17 @@ Status replace_file_atomically(const std::string& filename, const FileRewrite& c
 // the new file has the permissions 0600, and so has its temporary file from
 // the moment it is created, whatever the old file's were.
 Status replace_private_file(const std::string& filename, const FileRewrite& compute);
+// Rewrites a file in place under its lock, never renaming it, for a file
+// whose new content is never longer than the old (a log's compaction): one
+// write of the new content padded with line feeds to the old length, then
+// the file is cut to the new length. A reader sees the old or the new
+// content, and a writer stopped between the two steps leaves line feeds,
+// which a log counts as nothing. Because the file keeps its name and
+// inode, a writer on another front end whose look-up of the name comes
+// from a cache still writes to the file everybody reads. done when
+// rewritten, unchanged when compute left it (or there is no file), else the
+// failure (the file stays as it was).
+Status rewrite_in_place(const std::string& filename, const FileRewrite& compute);
 // Replaces the file with `content` through replace_file_atomically: done,
 // or the failure.
 Status write_file_atomically(const std::string& filename, const std::string& content);
@@ -72,4 +90,7 @@ Status write_file_atomically(const std::string& filename, const std::string& con
 // failure. done when it is held (until `fd` is closed). For a file that is
 // never renamed over, so that the file open is the file named (the record
 // of used addresses).
-Status lock_open_file(int fd, const std::string& filename);
+// With `shared`, the lock is shared with other readers and waits only for
+// a writer: a reader of a log that is changed in place (a compaction) takes
+// it to read the old or the new content, never a mixture.
+Status lock_open_file(int fd, const std::string& filename, bool shared = false);

@@ -4,6 +4,7 @@
 
 #include "data_files.h"
 #include "dates.h"
+#include "file_lines.h"
 #include "locked_files.h"
 #include "request.h"
 #include "runtime.h"
@@ -55,9 +56,13 @@ std::string compact_log_text(const LogCounts& counts) {
 
 // A small log costs one open, one read and one close: a read that returns
 // less than asked for is the end of a regular file.
-bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd) {
-  int fd = ::openat(dir_fd, filename.c_str(), O_RDONLY | O_CLOEXEC);
+bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd, bool locked) {
+  int fd = open_data_file(filename, O_RDONLY, dir_fd);
   if (fd < 0) return false;
+  if (!is_sane_data_file(fd, filename) || (locked && !lock_open_file(fd, filename, true).ok())) {
+    ::close(fd);
+    return false;
+  }
   // Left uninitialised: zeroing 64 KiB would cost more than counting a log.
   constexpr std::size_t buffer_size = 64 * 1024;
   static const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
@@ -80,43 +85,12 @@ bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd) 
 }
 
 
-namespace {
-
-// Appends one tally letter to today's day log of the account. A name that
-// could lead out of the data directory is never made into a file name. A
-// letter that cannot be written is reported on standard error (the web
-// server's error log), since the count is then one short.
-void record_tally(const std::string& ad_name, char letter, bool may_compact) {
-  std::string name = ad_name;
-  remove_ret(name);
-  if (!is_plain_name(name)) return;
-  const std::string filename = day_log_file(settings().LOG_PATH, get_date(), name);
-  const Status written = append_under_lock(filename, std::string_view(&letter, 1));
-  if (!written.ok()) {
-    std::fprintf(stderr, "%s of account %s not recorded: %s\n", letter == 'B' ? "display" : "click", name.c_str(),
-                 written.reason().c_str());
-    return;
-  }
-  // About one display in a thousand compacts the log.
-  if (may_compact && random_below(1000) == 20) compress_daily_log(filename);
-}
-
-}  // namespace
-
-int record_display(const std::string& ad_name) {
-  record_tally(ad_name, 'B', true);
-  return 1;
-}
-
-int record_click(const std::string& ad_name) {
-  record_tally(ad_name, 'C', false);
-  return 1;
-}
-
 int compress_daily_log(const std::string& filename) {
   // A compaction that cannot be made loses nothing: the letters stay as
-  // they are, and a later display compacts them.
-  replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  // they are, and a later display compacts them. The log is rewritten in
+  // place, never renamed: a writer on another front end whose look-up of
+  // the name comes from a cache appends to the file it names all the same.
+  rewrite_in_place(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (!current) return std::nullopt;
     std::string compacted = compact_log_text(count_log_text(*current));
     if (compacted == *current) return std::nullopt;  // nothing to gain from a rewrite

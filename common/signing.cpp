@@ -145,9 +145,10 @@ std::string signed_address_fields(int number, const std::string& account) {
          "&amp;SIG=" + address_signature(*key, number, account, issued, nonce);
 }
 
-AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now) {
+AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now,
+                             const AddressCount& count) {
   const std::string& dir = settings().LOG_PATH;
-  if (!signing_enabled(dir)) return AddressVerdict::countable;
+  if (!signing_enabled(dir)) return count() ? AddressVerdict::counted : AddressVerdict::not_counted;
   const auto issued_text = parse("ISSUED"), nonce = parse("NONCE"), signature = parse("SIG");
   if (!issued_text || !nonce || !signature) return AddressVerdict::unsigned_address;
   if (!is_decimal(*issued_text, ISSUED_DIGITS_MAX) || nonce->size() != NONCE_DIGITS ||
@@ -160,9 +161,10 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
   const long long issued = std::stoll(*issued_text);
   if (!same_secret(address_signature(*key, number, account, issued, *nonce), *signature)) return AddressVerdict::forged;
   if (issued > now + CLOCK_LEEWAY_SECONDS || now - issued > window_of(use)) return AddressVerdict::expired;
-  switch (record_address_use(use, issued, *signature_bytes, now)) {
-    case FirstUse::first: return AddressVerdict::countable;
+  switch (record_address_use(use, issued, *signature_bytes, now, count)) {
+    case FirstUse::first: return AddressVerdict::counted;
     case FirstUse::again: return AddressVerdict::used;
+    case FirstUse::uncounted: return AddressVerdict::not_counted;
     case FirstUse::unrecorded: break;
   }
   // Counting an address whose use cannot be recorded would let it count

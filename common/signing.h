@@ -25,6 +25,7 @@
 // docs/endpoints.md; the files in docs/data-files.md.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,7 +77,8 @@ std::string signed_address_fields(int number, const std::string& account);
 
 // What a request's address is worth, for the image or the click program.
 enum class AddressVerdict {
-  countable,         // option off; or signed, matching, in its window, and now recorded as used
+  counted,           // it may count (option off; or signed, matching, in its window and not used) and its count was written
+  not_counted,       // it may count, but its count was not written (over a limit, or a failure): nothing recorded
   unsigned_address,  // option on and the address carries no signature
   forged,            // the signature does not match (or there is no key)
   expired,           // outside its window
@@ -84,11 +86,22 @@ enum class AddressVerdict {
   unrecorded,        // its use could not be recorded (reported on standard error)
 };
 
+// The count of a display or a click: true when its letter was written.
+using AddressCount = std::function<bool()>;
+
 // The verdict on the request's fields ISSUED, NONCE and SIG for display
-// `number` of `account` at `now`; a countable signed address is recorded
-// as used by this call, so that it is countable once. REQUIRES: `account`
-// is a known account (a plain name).
-AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now);
+// `number` of `account` at `now`, and the count it allows: `count` runs
+// only for an address that may count, and a signed address is recorded as
+// used only together with its count. Under the lock of the record of used
+// addresses, its use is looked up, `count` runs, and the use is recorded
+// when `count` says the letter was written: two requests with one address
+// never both count, a count that was not written (a busy log, a limit) can
+// be retried, and a replay after a written count counts nothing. (Only a
+// writer killed between its letter and the record's write leaves a letter
+// whose address a retry counts again.) REQUIRES: `account` is a known
+// account (a plain name).
+AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now,
+                             const AddressCount& count);
 
 // ---------------------------------------------------------------------------
 // The record of used addresses (used_addresses.cpp; format in
@@ -98,9 +111,13 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
 enum class FirstUse {
   first,       // not recorded before; recorded now
   again,       // recorded before
+  uncounted,   // not recorded before, and `count` said its count was not written: still not recorded
   unrecorded,  // could not be read or written: errno tells why
 };
 // Records the use of the address whose signature is `signature` (16 bytes),
-// issued at `issued`, at `now`. A request that starts the record of a new
-// stretch of issue times removes the records that have expired.
-FirstUse record_address_use(AddressUse use, long long issued, std::string_view signature, long long now);
+// issued at `issued`, at `now`, under the record's lock; with `count`, only
+// once `count`, called under that lock for an address not recorded before,
+// returns true. A request that starts the record of a new stretch of issue
+// times removes the records that have expired.
+FirstUse record_address_use(AddressUse use, long long issued, std::string_view signature, long long now,
+                            const AddressCount& count = nullptr);

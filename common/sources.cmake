@@ -15,6 +15,7 @@ set(COMMON_SOURCE_FILES
   day_walk.cpp
   summary.cpp
   account_limits.cpp
+  counting.cpp
   pages.cpp
   runtime.cpp
   text_formats.cpp

@@ -26,6 +26,7 @@
 #include "signing.h"
 
 #include "data_files.h"
+#include "file_lines.h"
 #include "locked_files.h"
 #include "settings.h"
 
@@ -75,10 +76,21 @@ std::uint64_t little_endian(const unsigned char* p) {
 // created through the descriptor that then reads and writes it: on a FUSE
 // client of a shared volume, the descriptor of a file the client created
 // itself can be served pages from the client's cache after another front
-// end has written the file in place, and an address would count twice.
+// end has written the file in place, and an address would count twice. For
+// the same reason the file is read with O_DIRECT there
+// (reads_bypass_client_caches): its pages come from the server, whatever
+// the mount's caching.
+int open_record_file(const std::string& file) {
+  const int flags = O_RDWR | O_NOFOLLOW | (reads_bypass_client_caches(used_directory()) ? O_DIRECT : 0);
+  const int fd = open_data_file(file, flags);
+  if (fd < 0 || is_sane_data_file(fd, file, -1)) return fd;
+  ::close(fd);
+  return -1;
+}
+
 int open_record(const std::string& file, bool& created) {
   created = false;
-  int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = open_record_file(file);
   if (fd >= 0 || errno != ENOENT) return fd;
   const auto make_empty = [](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (current) return std::nullopt;  // made meanwhile by another request
@@ -94,12 +106,13 @@ int open_record(const std::string& file, bool& created) {
     // The first record of the installation: the directory is made first.
     if (::mkdir(used_directory().c_str(), 0755) != 0 && errno != EEXIST) return -1;
   }
-  return ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  return open_record_file(file);
 }
 
 // Looks for `signature` in the file and writes it into the first empty
-// slot on its way when it is not there. REQUIRES: the file's lock is held.
-FirstUse mark(int fd, const unsigned char* signature) {
+// slot on its way when it is not there, once `count` (when given) says its
+// count was written. REQUIRES: the file's lock is held.
+FirstUse mark(int fd, const unsigned char* signature, const AddressCount& count) {
   const std::uint64_t page_pick = little_endian(signature);
   const std::size_t first_slot = signature[8] % SLOTS_PER_PAGE;
   unsigned char page[PAGE_BYTES];
@@ -120,6 +133,7 @@ FirstUse mark(int fd, const unsigned char* signature) {
       if (std::memcmp(at, signature, SLOT_BYTES) == 0) return FirstUse::again;
       static const unsigned char EMPTY[SLOT_BYTES] = {};
       if (std::memcmp(at, EMPTY, SLOT_BYTES) != 0) continue;
+      if (count && !count()) return FirstUse::uncounted;
       const off_t slot_offset = offset + static_cast<off_t>(slot * SLOT_BYTES);
       ssize_t put;
       do put = ::pwrite(fd, signature, SLOT_BYTES, slot_offset);
@@ -153,7 +167,8 @@ void remove_expired(long long now) {
 
 }  // namespace
 
-FirstUse record_address_use(AddressUse use, long long issued, std::string_view signature, long long now) {
+FirstUse record_address_use(AddressUse use, long long issued, std::string_view signature, long long now,
+                            const AddressCount& count) {
   if (signature.size() != SLOT_BYTES) {
     errno = EINVAL;
     return FirstUse::unrecorded;
@@ -170,7 +185,7 @@ FirstUse record_address_use(AddressUse use, long long issued, std::string_view s
   const int fd = open_record(file, created);
   if (fd < 0) return FirstUse::unrecorded;
   FirstUse result = FirstUse::unrecorded;
-  if (lock_open_file(fd, file).ok()) result = mark(fd, identity);
+  if (lock_open_file(fd, file).ok()) result = mark(fd, identity, count);
   const int error = errno;
   ::close(fd);
   if (created) remove_expired(now);

@@ -14,12 +14,14 @@
 
 #include "account_limits.h"
 #include "data_files.h"
+#include "file_lines.h"
 #include "request.h"
 #include "runtime.h"
 #include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -96,9 +98,17 @@ void prune_record(const std::string& filename) {
 void write_record(int number, const std::string& account) {
   const std::string text = display_record_text(account, static_cast<long long>(current_time()));
   if (text.empty()) return;
-  const int fd = ::open(record_file(number).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+  const std::string file = record_file(number);
+  // Opened for writing only: a FIFO with no reader fails at once.
+  const int fd = open_data_file(file, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: the display record could not be written: %s\n", file.c_str(), std::strerror(errno));
+    return;
+  }
+  // What is no regular file of a sane size is reported and left alone.
+  if (is_sane_data_file(fd, file)) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+  }
   ::close(fd);
 }
 
@@ -132,11 +142,25 @@ std::optional<AccountRecord> known_account_record(const std::string& name) {
   return read_account_record(settings().LOG_PATH, name);
 }
 
-void check_account_limits(const std::string& account, const std::optional<AccountRecord>& record) {
-  const Status checked = monitor_displays(account, record);
-  if (!checked.ok()) {
-    std::fprintf(stderr, "limits of account %s not enforced: %s\n", account.c_str(), checked.reason().c_str());
+CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record) {
+  const CountKind kind = use == AddressUse::display ? CountKind::display : CountKind::click;
+  const bool enforced = account != ERROR_ACCOUNT && record;
+  CountedRequest r;
+  bool ran = false;
+  r.verdict = judge_address(use, display_number(), account, current_time(), [&] {
+    ran = true;
+    r.count = count_tally(account, enforced ? &*record : nullptr, kind);
+    return r.count.outcome == CountResult::Outcome::counted;
+  });
+  if (!ran) return r;
+  if (r.count.outcome == CountResult::Outcome::not_written) report_not_counted(account, kind, r.count.status);
+  if (enforced) {
+    const Status left = leave_rotations_when_done(account, record, r.count.run);
+    if (!left.ok()) {
+      std::fprintf(stderr, "limits of account %s not enforced: %s\n", account.c_str(), left.reason().c_str());
+    }
   }
+  return r;
 }
 
 bool logging_off() { return parse_or_empty("LOG") == "OFF"; }

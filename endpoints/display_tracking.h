@@ -5,8 +5,10 @@
 // The cookie and the server-side record are described in docs/endpoints.md.
 #pragma once
 
+#include "counting.h"
 #include "records.h"
 #include "settings.h"
+#include "signing.h"
 
 #include <optional>
 #include <string>
@@ -18,11 +20,21 @@ int display_number();
 // name or the account has no record. The image and click programs read it
 // once, for the check that the account exists and for its limit check.
 std::optional<AccountRecord> known_account_record(const std::string& name);
-// The limit check of a counted display or click of `account`, with the
-// record known_account_record read (account_limits.h). A rotation list that
-// could not be rewritten is reported on standard error: the account then
-// stays in that rotation until the next check takes it out.
-void check_account_limits(const std::string& account, const std::optional<AccountRecord>& record);
+// What became of the display or click a request asked to count.
+struct CountedRequest {
+  AddressVerdict verdict = AddressVerdict::unsigned_address;
+  CountResult count;  // when the address could count (verdict counted or not_counted)
+};
+// Counts the display or the click of the known account `account` (with
+// the record known_account_record read) as its address allows
+// (judge_address, signing.h), in one step with the account's limit of that
+// kind (count_tally, counting.h; the error account has none), and then takes
+// the account out of every rotation when it is done (its end date, or a
+// count that reached its limit: leave_rotations_when_done). A count that
+// was not written, and a rotation list that could not be rewritten, are
+// reported on standard error; the account then stays in that rotation until
+// the next count takes it out.
+CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record);
 // True when the request carries LOG=OFF (an administrator's preview).
 bool logging_off();
 // True when `value` can stand in a header line: no control byte.

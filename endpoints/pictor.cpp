@@ -7,7 +7,6 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
-#include "logs.h"
 #include "signing.h"
 
 #include <cctype>
@@ -86,20 +85,17 @@ int main() {
     counted = false;
   }
   std::string headers = "Cache-Control: no-store\n";
+  // The banner answered: the account's, or past its display limit the
+  // error account's (docs/endpoints.md).
+  std::string shown = account;
   if (counted) {
     // With signed addresses on, an address that may not count gets the
     // answer of one that does, cookies included, and changes nothing.
-    const bool countable =
-        judge_address(AddressUse::display, display_number(), account, current_time()) == AddressVerdict::countable;
-    if (countable) {
-      record_display(account);
-      // The error account is shown when nothing else can be: its own
-      // schedule is never enforced.
-      if (account != ERROR_ACCOUNT) check_account_limits(account, record);
-    }
-    headers += remember_display(installation, display_number(), account, countable);
+    const CountedRequest request = count_request(AddressUse::display, account, record);
+    if (request.count.outcome == CountResult::Outcome::over_limit) shown = ERROR_ACCOUNT;
+    headers += remember_display(installation, display_number(), account, request.verdict == AddressVerdict::counted);
   }
-  const auto urls = read_account_urls(installation.LOG_PATH, account);
-  if (!send_banner_file(installation.ABS_BANNER, urls, headers)) redirect_to_banner(account, urls, headers);
+  const auto urls = read_account_urls(installation.LOG_PATH, shown);
+  if (!send_banner_file(installation.ABS_BANNER, urls, headers)) redirect_to_banner(shown, urls, headers);
   return 0;
 }

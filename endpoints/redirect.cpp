@@ -3,7 +3,6 @@
 // limit check and sends the visitor on to the account's click-through URL.
 #include "display_tracking.h"
 
-#include "logs.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
@@ -37,11 +36,8 @@ int main() {
     counted = false;
   }
   // With signed addresses on, a click that may not count is sent on all
-  // the same.
-  if (counted && judge_address(AddressUse::click, display_number(), account, current_time()) == AddressVerdict::countable) {
-    record_click(account);
-    if (account != ERROR_ACCOUNT) check_account_limits(account, record);
-  }
+  // the same, and so is a click past the account's click limit.
+  if (counted) count_request(AddressUse::click, account, record);
   std::string url = usable_url(account);
   if (url.empty()) url = usable_url(ERROR_ACCOUNT);
   if (url.empty()) url = LAST_RESORT_URL;

@@ -6,7 +6,6 @@
 #include "setup.h"
 
 #include "data_files.h"
-#include "file_lines.h"
 #include "records.h"
 #include "request.h"
 #include "settings.h"
@@ -97,12 +96,8 @@ int main() {
   const bool closing = action && *action == "10";
   const bool creating = action && *action == "9";
   // Once setup has completed, the installation's own data directory guards
-  // every step, whatever else has gone missing since. An installation made
-  // before the record existed gets it now, from global.dat.
-  auto recorded = installed_data_directory();
-  if (!recorded && read_whole_file(global_settings_file()) && verify_file_present(installed)) {
-    if (record_installation(installed)) recorded = installed;
-  }
+  // every step, whatever else has gone missing since.
+  const auto recorded = installed_data_directory();
   // The closing page only shows information.
   if (!closing && recorded && !authorize_installed(*recorded)) return EXIT_PAGE_SHOWN;
   if (!closing && !authorize_request(installed)) return EXIT_PAGE_SHOWN;

@@ -16,6 +16,7 @@
 //       or with the literal walk that tests every calendar day; prints
 //       "TOTALS displays clicks"
 #include "account_limits.h"
+#include "counting.h"
 #include "data_files.h"
 #include "dates.h"
 #include "lists.h"

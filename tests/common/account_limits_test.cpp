@@ -74,14 +74,15 @@ TEST_F(Limits, CountsAgainstLimits) {
     long long displays, clicks;  // on 1/10/03
     bool removed;
   } cases[] = {
-      {"1000", "N/A", "1/1/03", 1000, 0, false},  // the limit may be reached
-      {"1000", "N/A", "1/1/03", 1001, 0, true},   // and not passed
+      {"1000", "N/A", "1/1/03", 999, 0, false},   // below the limit the account stays
+      {"1000", "N/A", "1/1/03", 1000, 0, true},   // the count that reaches it takes it out
+      {"1000", "N/A", "1/1/03", 1001, 0, true},
       {"1000", "", "1/1/03", 1001, 0, true},
       {"0", "N/A", "1/1/03", 999999, 0, false},   // 0 is no limit, but the walk runs
       {"N/A", "N/A", "1/1/03", 999999, 999999, false},
       {"", " 5", "1/1/03", 999999, 999999, false},  // blank lines are no limits
-      {"N/A", "50", "1/1/03", 0, 50, false},
-      {"N/A", "50", "1/1/03", 0, 51, true},
+      {"N/A", "50", "1/1/03", 0, 49, false},
+      {"N/A", "50", "1/1/03", 0, 50, true},
       {"1000", "50", "1/11/03", 5000, 500, false},  // before the start date
       {"1000", "50", "1/10/03", 5000, 0, true},
       {"1000 displays", "N/A", "1/1/03", 1001, 0, true},  // the number at the start of the line

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "account_limits.h"
+#include "counting.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"

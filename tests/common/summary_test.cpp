@@ -318,7 +318,8 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
         dirs.write_data(a + ".inf", std::to_string(display_limit) + "\n" + std::to_string(click_limit) + "\n" + start +
                                         "\n12/31/30\n");
         dirs.write_data("defaultgp.grp", a + "\n");
-        const bool over = (display_limit && expected.displays > display_limit) || (click_limit && expected.clicks > click_limit);
+        // A count that has reached its limit takes the account out.
+        const bool over = (display_limit && expected.displays >= display_limit) || (click_limit && expected.clicks >= click_limit);
         EXPECT_EQ(monitor_displays(a, read_account_record(dirs.data(), a)).changed(), over) << start << " " << display_limit << "/" << click_limit;
         EXPECT_EQ(is_in_file(a, path("defaultgp.grp")), over ? 0 : 1);
         break;

@@ -290,7 +290,9 @@ TEST_F(Endpoints, DisplayRecordThatFailsItsCheckIsNoHint) {
   EXPECT_EQ(display_record_text(std::string(200, 'n'), std::time(nullptr)), "");
 }
 
-TEST_F(Endpoints, DisplayThatPassesTheLimitLeavesEveryRotation) {
+// The display that reaches the limit (the third of three) takes the account
+// out of every rotation.
+TEST_F(Endpoints, DisplayThatReachesTheLimitLeavesEveryRotation) {
   Account limited;
   limited.max_displays = "3";
   write_account(inst, "limited", limited);
@@ -298,7 +300,7 @@ TEST_F(Endpoints, DisplayThatPassesTheLimitLeavesEveryRotation) {
   inst.write("defaultgp.grp", "acme\nlimited\n");
   inst.write("sports.grp", "limited\nacme\nlimited\n");
   inst.write("news_index.grp", "limited\n");
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 1; i <= 2; ++i) {
     inst.run("pictor", request("/5", "AD=limited"));
     EXPECT_EQ(inst.read("sports.grp").value_or(""), "limited\nacme\nlimited\n") << "display " << i;
   }
@@ -348,7 +350,7 @@ TEST_F(Endpoints, ClickNeverLeadsToAScriptOrALocalFile) {
   }
 }
 
-TEST_F(Endpoints, ClickThatPassesTheLimitAndTheEndDate) {
+TEST_F(Endpoints, ClickThatReachesTheLimitAndTheEndDate) {
   Account clicks;
   clicks.max_clicks = "1";
   write_account(inst, "clicks", clicks);
@@ -356,8 +358,8 @@ TEST_F(Endpoints, ClickThatPassesTheLimitAndTheEndDate) {
   ending.end = day_from_today(0);
   write_account(inst, "ending", ending);
   inst.write("defaultgp.grp", "clicks\nending\nacme\n");
-  inst.run("redirect", request("/1", "AD=clicks"));
-  EXPECT_EQ(inst.read("defaultgp.grp").value_or(""), "clicks\nending\nacme\n");
+  inst.run("pictor", request("/1", "AD=clicks"));
+  EXPECT_EQ(inst.read("defaultgp.grp").value_or(""), "clicks\nending\nacme\n") << "a display is no click";
   inst.run("redirect", request("/1", "AD=clicks"));
   EXPECT_EQ(inst.read("defaultgp.grp").value_or(""), "ending\nacme\n");
   inst.run("pictor", request("/1", "AD=ending"));

@@ -4,7 +4,6 @@
 // the limit.
 #include <gtest/gtest.h>
 
-#include "common.h"
 #include "site_fixtures.h"
 
 #include <functional>

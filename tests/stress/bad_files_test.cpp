@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
-#include "common.h"
+#include "dates.h"
 #include "site_fixtures.h"
 #include "stress_support.h"
 
@@ -76,19 +76,26 @@ TEST(BadFiles, AFileThatIsNoRegularFileOfASaneSizeIsReportedAndTreatedAsMissing)
       {"acme.alt", "zepra", cgitest::CgiRequest{}},
       {"global.dat", "pictor", request("/7", "AD=acme")},
   };
+  const auto healthy_site = [](cgitest::Installation& inst) {
+    inst.settings.cookie = "0";  // the display number's server-side record
+    inst.write_global();
+    adtest::Account acme;
+    acme.max_displays = "1000";  // the limit check reads the summary
+    acme.click_url = "http://acme.example/";
+    acme.image_url = "http://acme.example/b.gif";
+    adtest::write_account(inst, "acme", acme);
+    adtest::write_account(inst, "blank");
+    inst.write("defaultgp.grp", "acme\n");
+  };
   for (const auto& c : cases) {
+    // The exit status of the request on a site without a bad file.
+    cgitest::Installation healthy;
+    healthy_site(healthy);
+    const int usual_status = healthy.run(c.program, c.request).status;
     for (Kind kind : {Kind::endless, Kind::fifo, Kind::directory, Kind::huge}) {
       SCOPED_TRACE(c.file + " as " + name_of(kind) + ", " + c.program);
       cgitest::Installation inst;
-      inst.settings.cookie = "0";  // the display number's server-side record
-      inst.write_global();
-      adtest::Account acme;
-      acme.max_displays = "1000";  // the limit check reads the summary
-      acme.click_url = "http://acme.example/";
-      acme.image_url = "http://acme.example/b.gif";
-      adtest::write_account(inst, "acme", acme);
-      adtest::write_account(inst, "blank");
-      inst.write("defaultgp.grp", "acme\n");
+      healthy_site(inst);
       const std::string path = c.file == "global.dat" ? inst.workdir() + "/global.dat" : inst.data_dir() + c.file;
       make_bad(path, kind);
       stress::Fault patience;
@@ -99,7 +106,8 @@ TEST(BadFiles, AFileThatIsNoRegularFileOfASaneSizeIsReportedAndTreatedAsMissing)
         ADD_FAILURE() << "still running after " << PATIENCE_US / 1000000 << " s";
         continue;
       }
-      EXPECT_EQ(r.status, 0) << r.errors;
+      EXPECT_EQ(r.status, usual_status) << r.errors;
+      EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
       EXPECT_FALSE(r.headers.empty() || r.headers[0].empty()) << "an answer: " << r.output.substr(0, 300);
       EXPECT_NE(r.errors.find(c.file), std::string::npos) << "reported:\n" << r.errors;
     }

@@ -13,6 +13,7 @@
 //                    it was started, wherever it is.
 //
 // Exit status: the program's own, or 128 + the signal that ended it.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -102,13 +103,20 @@ int main(int argc, char** argv) {
     execv(program[0], program);
     _exit(127);
   }
-  timespec delay{static_cast<time_t>(o.kill_after_us / 1000000), static_cast<long>(o.kill_after_us % 1000000) * 1000};
-  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  // Waits for the program in steps of at most a millisecond, so that one
+  // that ends before the kill is answered at once.
+  int wait_status = 0;
+  for (long long left_us = o.kill_after_us; left_us > 0;) {
+    const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) return status_of(wait_status);
+    const long long step_us = std::min(left_us, 1000LL);
+    timespec delay{0, static_cast<long>(step_us) * 1000};
+    nanosleep(&delay, nullptr);
+    left_us -= step_us;
   }
   // A program that has ended already is a zombie until it is waited for:
   // the signal then does nothing.
   kill(pid, SIGKILL);
-  int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
   }
   return status_of(wait_status);

@@ -6,11 +6,12 @@
 // SIGKILL on the call's entry).
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "dates.h"
 #include "signing.h"
 #include "site_fixtures.h"
 #include "stress_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +177,7 @@ TEST_F(SignedCounts, KilledAtEachSystemCallAnAddressIsNeverUsedWithoutItsCount) 
     fetch(use, fresh_address());
     const std::vector<KillPoint> points = kill_points(inst, use.program, request_of(fresh_address()));
     ASSERT_GT(points.size(), 10u);
-    int lost = 0, twice = 0;
+    std::string outcomes;  // per kill point: 'r' counted by the retry, 'k' by the killed run, '2' by both, '0' by none
     std::ostringstream report;
     for (const KillPoint& point : points) {
       const Address address = fresh_address();
@@ -192,14 +193,20 @@ TEST_F(SignedCounts, KilledAtEachSystemCallAnAddressIsNeverUsedWithoutItsCount) 
       fetch(use, address);
       EXPECT_EQ(counted(use), before + written + retried) << "a replay counts nothing; killed at " << point.line;
       report << written << retried << "  " << point.line << "\n";
-      if (written + retried == 0) ++lost;
-      if (written + retried == 2) ++twice;
+      outcomes += written + retried == 0 ? '0' : written + retried == 2 ? '2' : written ? 'k' : 'r';
     }
-    // An address used without its count is a display lost for good. The
-    // letter comes before the record of the address, so a kill between the
-    // two lets a retry count again: one call, the record's write.
-    EXPECT_EQ(lost, 0) << "written/retried at each kill point:\n" << report.str();
-    EXPECT_LE(twice, 1) << "written/retried at each kill point:\n" << report.str();
+    // An address used without its count ('0') is a display lost for good.
+    // In the order of the calls: before the letter is written the retry
+    // counts it, once the address is recorded beside it the replay counts
+    // nothing; the letter comes first, so a kill between the two (the close
+    // of the log, the write of the record) lets the retry count again.
+    const auto first_k = outcomes.find('k'), first_2 = outcomes.find('2');
+    EXPECT_EQ(outcomes.find('0'), std::string::npos) << "written/retried at each kill point:\n" << report.str();
+    const auto first_other = std::min(first_2, first_k);
+    EXPECT_EQ(outcomes.find_first_not_of('r'), first_other) << report.str();
+    EXPECT_EQ(outcomes.find_first_not_of('2', first_other), first_k) << report.str();
+    EXPECT_EQ(outcomes.find_first_not_of('k', first_k), std::string::npos) << report.str();
+    EXPECT_LE(std::count(outcomes.begin(), outcomes.end(), '2'), 2) << report.str();
   }
 }
 
