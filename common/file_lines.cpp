@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -137,6 +138,24 @@ std::optional<std::string> read_open_file(int fd) {
     // costs one read, not a second one that finds nothing (a round trip on
     // a network file system).
     if (static_cast<std::size_t>(n) < sizeof buf) return content;
+  }
+}
+
+std::optional<std::string> read_open_file_direct(int fd) {
+  constexpr std::size_t ALIGNMENT = 4096, PIECE = 64 * 1024;
+  struct Aligned {
+    void* p = nullptr;
+    ~Aligned() { std::free(p); }
+  } buffer;
+  if (::posix_memalign(&buffer.p, ALIGNMENT, PIECE) != 0) return std::nullopt;
+  std::string content;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.p, PIECE, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    content.append(static_cast<const char*>(buffer.p), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < PIECE) return content;
+    at += n;
   }
 }
 

@@ -72,6 +72,10 @@ std::optional<std::string> read_whole_file(const std::string& filename);
 // size, such as a banner image: any regular file; nullopt for every other
 // kind (not reported) and when it cannot be opened.
 std::optional<std::string> read_regular_file(const std::string& filename);
+// read_open_file for a descriptor opened with O_DIRECT, whose reads must
+// be aligned (a network file system passes the flag on to the server's
+// disk): from offset 0, in aligned pieces, to the end.
+std::optional<std::string> read_open_file_direct(int fd);
 // What the open regular file `fd` holds from its offset to its end, read
 // as read_whole_file reads (a short read is the end); `fd` stays open.
 // nullopt on a read error.

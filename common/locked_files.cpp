@@ -117,14 +117,10 @@ bool still_named(const std::string& filename, int fd) {
   return ::stat(filename.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
 }
 
-// The flags for a descriptor of `filename` that this process reads under
-// its lock: on a file system whose clients answer reads from caches of
-// their own, the read goes to the server (reads_bypass_client_caches).
-int reading_flags(const std::string& filename, int flags) {
-  if ((flags & O_ACCMODE) == O_WRONLY) return flags;
+// The directory of a data file's name, for reads_bypass_client_caches.
+std::string directory_of(const std::string& filename) {
   const auto slash = filename.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : filename.substr(0, slash + 1);
-  return reads_bypass_client_caches(dir) ? flags | O_DIRECT : flags;
+  return slash == std::string::npos ? "." : filename.substr(0, slash + 1);
 }
 
 // Opens `filename` with `flags` and takes its lock, until the file held is
@@ -136,7 +132,6 @@ int reading_flags(const std::string& filename, int flags) {
 // the open or at the lock of a client that delays its opens) is looked up
 // again until the deadline.
 Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline) {
-  flags = reading_flags(filename, flags);
   for (;;) {
     int fd = open_data_file(filename, flags);
     if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND)) {
@@ -249,10 +244,28 @@ Status append_held(HeldFile& file, const std::string& filename, std::string_view
 }
 
 // What the locked file holds, when it is a regular file of a sane size
-// (is_sane_data_file); nullopt with errno otherwise.
+// (is_sane_data_file); nullopt with errno otherwise. Where the client's
+// caches could answer from before another front end's last write
+// (reads_bypass_client_caches), the file is read through a second
+// descriptor with O_DIRECT, from the server; the writes stay on the locked
+// descriptor, whose close waits for them (HeldFile).
 std::optional<std::string> read_held(const HeldFile& file, const std::string& filename) {
   if (!is_sane_data_file(file.fd(), filename)) return std::nullopt;
-  return read_open_file(file.fd());
+  if (!reads_bypass_client_caches(directory_of(filename))) return read_open_file(file.fd());
+  const int direct = open_data_file(filename, O_RDONLY | O_DIRECT);
+  if (direct < 0) return std::nullopt;
+  struct stat held {}, opened {};
+  std::optional<std::string> content;
+  if (::fstat(file.fd(), &held) == 0 && ::fstat(direct, &opened) == 0 && held.st_ino == opened.st_ino &&
+      held.st_dev == opened.st_dev) {
+    content = read_open_file_direct(direct);
+  } else {
+    content = read_open_file(file.fd());  // the name leads elsewhere already: the locked file is what counts
+  }
+  const int error = errno;
+  ::close(direct);
+  errno = error;
+  return content;
 }
 
 bool pwrite_all(int fd, std::string_view data, off_t offset) {
@@ -297,7 +310,7 @@ Status append_computed_under_lock(const std::string& filename, const FileAppend&
 Status read_under_lock(const std::string& filename, std::optional<std::string>& content) {
   content.reset();
   HeldFile file;
-  const int fd = open_data_file(filename, reading_flags(filename, O_RDONLY));
+  const int fd = open_data_file(filename, O_RDONLY);
   if (fd < 0) return errno == ENOENT ? Status::unchanged() : Status::failed(filename, errno);
   file.hold(fd);
   if (!wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS, LOCK_SH)) {

@@ -115,7 +115,9 @@ int open_record(const std::string& file, bool& created) {
 FirstUse mark(int fd, const unsigned char* signature, const AddressCount& count) {
   const std::uint64_t page_pick = little_endian(signature);
   const std::size_t first_slot = signature[8] % SLOTS_PER_PAGE;
-  unsigned char page[PAGE_BYTES];
+  // Aligned, and read and written whole: a descriptor with O_DIRECT
+  // (open_record_file) takes nothing else.
+  alignas(PAGE_BYTES) static unsigned char page[PAGE_BYTES];
   std::uint64_t generation_start = 0;  // in pages
   for (int g = 0; g < GENERATIONS; ++g) {
     const std::uint64_t pages = FIRST_GENERATION_PAGES << g;
@@ -134,11 +136,13 @@ FirstUse mark(int fd, const unsigned char* signature, const AddressCount& count)
       static const unsigned char EMPTY[SLOT_BYTES] = {};
       if (std::memcmp(at, EMPTY, SLOT_BYTES) != 0) continue;
       if (count && !count()) return FirstUse::uncounted;
-      const off_t slot_offset = offset + static_cast<off_t>(slot * SLOT_BYTES);
+      // The page is written back whole with the signature in its slot; the
+      // other slots are written as they were read.
+      std::memcpy(page + slot * SLOT_BYTES, signature, SLOT_BYTES);
       ssize_t put;
-      do put = ::pwrite(fd, signature, SLOT_BYTES, slot_offset);
+      do put = ::pwrite(fd, page, PAGE_BYTES, offset);
       while (put < 0 && errno == EINTR);
-      if (put == static_cast<ssize_t>(SLOT_BYTES)) return FirstUse::first;
+      if (put == static_cast<ssize_t>(PAGE_BYTES)) return FirstUse::first;
       if (put >= 0) errno = ENOSPC;
       return FirstUse::unrecorded;
     }

@@ -16,7 +16,10 @@ bool FileChanges::rewrite(const std::string& file, const FileRewrite& compute) {
     after = compute(current);
     return after;
   });
-  if (!r.ok()) return false;
+  if (!r.ok()) {
+    failure_ = r;
+    return false;
+  }
   if (r.changed()) done_.push_back({file, before, after});
   return true;
 }
@@ -27,7 +30,11 @@ bool FileChanges::write(const std::string& file, const std::string& content) {
 
 bool FileChanges::remove(const std::string& file) {
   auto before = read_whole_file(file);
-  if (!remove_file_locked(file).ok()) return false;
+  const Status removed = remove_file_locked(file);
+  if (!removed.ok()) {
+    failure_ = removed;
+    return false;
+  }
   if (before) done_.push_back({file, before, std::nullopt});
   return true;
 }
@@ -78,10 +85,19 @@ FileRewrite create_when_missing() {
   };
 }
 
+std::string why_not_written(const Status& failure) {
+  if (failure.is_busy()) {
+    return "the data directory was busy: another change held one of its files for " +
+           std::to_string(LOCK_WAIT_MS / 1000) + " seconds. Try again in a moment";
+  }
+  return "a file of the data directory could not be written (the disk may be full, or the directory may not be "
+         "writable)";
+}
+
 int report_unchanged(FileChanges& changes, const std::string& what) {
+  const std::string why = why_not_written(changes.failure());
   if (changes.undo()) {
-    print_error_page("ERROR", what + ": a file of the data directory could not be written (the disk may be full, or "
-                                     "the directory may not be writable). Nothing was changed.");
+    print_error_page("ERROR", what + ": " + why + ". Nothing was changed.");
   } else {
     print_error_page("ERROR", what + " in full: a file of the data directory could not be written, and the files "
                                      "changed before it could not all be put back.");

@@ -29,6 +29,8 @@ class FileChanges {
   // another writer has changed since is left as that writer left it.
   // Returns true when every file holds its old content again.
   bool undo();
+  // Why the last rewrite, write or removal that returned false failed.
+  const Status& failure() const { return failure_; }
 
  private:
   struct Done {
@@ -37,6 +39,7 @@ class FileChanges {
     std::optional<std::string> after;   // nullopt: the change deleted it
   };
   std::vector<Done> done_;
+  Status failure_ = Status::unchanged();
 };
 
 // Rewrites of list files (one name per line) for FileChanges::rewrite,
@@ -54,6 +57,10 @@ FileRewrite list_remove(const std::string& entry);
 // A file that is created empty when missing; an existing one stays.
 FileRewrite create_when_missing();
 
+// Why a change could not be written, as the answer says it: the data
+// directory was busy (a lock that stayed busy), or a file could not be
+// written.
+std::string why_not_written(const Status& failure);
 // Takes back what `changes` did and prints a short page saying that
 // `what` did not happen ("The account \"acme\" was not saved"), in both
 // window modes. Returns ANSWERED.

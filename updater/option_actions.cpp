@@ -81,12 +81,16 @@ int set_cookie_mode(const std::string&, const std::string&, const std::string&) 
 // A setting of the data directory that could not be written keeps its old
 // file whole; the answer says so.
 int write_setting(const std::string& file, const std::string& content, const std::string& what) {
-  if (!write_file_atomically(file, content).ok()) {
+  const Status written = write_file_atomically(file, content);
+  if (!written.ok()) {
     // Named as it stands in the data directory.
     const std::string name = file.substr(std::min(file.size(), data_directory().size()));
     print_error_page("ERROR", what + " was not changed: " + name +
-                                  " could not be written in the data directory (the disk may be full, or the "
-                                  "directory may not be writable).");
+                                  (written.is_busy() ? " was busy: another change held it for " +
+                                                           std::to_string(LOCK_WAIT_MS / 1000) +
+                                                           " seconds. Try again in a moment."
+                                                     : " could not be written in the data directory (the disk may "
+                                                       "be full, or the directory may not be writable)."));
     return ANSWERED;
   }
   print_location_main();

@@ -18,7 +18,7 @@ const { execFileSync } = require('node:child_process');
 const { startSite } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
 const { runWizard, login, accountForm, weightsForm } = require('../e2e/lib/admin');
-const { demoAccount, banner: bannerOf, loggedCounts } = require('../e2e/lib/demo');
+const { demoAccount, banner: bannerOf } = require('../e2e/lib/demo');
 const { send } = require('../stress/http_client');
 const { startVolume, reasonToSkip, VOLUME_OPTIONS, MOUNT_OPTIONS } = require('./volume');
 
@@ -64,6 +64,23 @@ async function twoFrontEnds(root, options) {
   }
 }
 
+// The displays and clicks of ACCOUNT in the day logs as the brick holds
+// them: what the server has, whatever a client's caches still show.
+function countedOnTheServer(volume) {
+  const dir = path.join(volume.brick, 'data');
+  const counts = { displays: 0, clicks: 0 };
+  const units = { B: [1, 0], T: [10, 0], H: [100, 0], K: [1000, 0], M: [10000, 0],
+                  C: [0, 1], t: [0, 10], h: [0, 100], k: [0, 1000], m: [0, 10000] };
+  for (const f of fs.readdirSync(dir)) {
+    if (!new RegExp(`^\\d+_\\d+_\\d+_${ACCOUNT}\\.dly$`).test(f)) continue;
+    for (const ch of fs.readFileSync(path.join(dir, f), 'latin1')) {
+      const v = units[ch];
+      if (v) { counts.displays += v[0]; counts.clicks += v[1]; }
+    }
+  }
+  return counts;
+}
+
 // `url` (absolute or relative) on the front end `front`.
 function on(front, url) {
   const u = new URL(url, front.origin);
@@ -76,7 +93,7 @@ async function countingPass(options) {
   const { volume, fronts } = await twoFrontEnds(root, options);
   const problems = [];
   try {
-    const before = loggedCounts(fronts[0])[ACCOUNT] ?? { displays: 0, clicks: 0 };
+    const before = countedOnTheServer(volume);
     const sent = { displays: 0, clicks: 0 };
     const failures = [];
     const visitors = VISITORS_PER_FRONT_END * fronts.length;
@@ -108,7 +125,7 @@ async function countingPass(options) {
     };
     const start = Date.now();
     await Promise.all(Array.from({ length: visitors }, (_, id) => visitor(id)));
-    const after = loggedCounts(fronts[0])[ACCOUNT];
+    const after = countedOnTheServer(volume);
     const counted = { displays: after.displays - before.displays, clicks: after.clicks - before.clicks };
     console.log(`[figure] ${options.name}: ${visitors} visitors, ${sent.displays} displays and ${sent.clicks} clicks ` +
                 `answered in ${((Date.now() - start) / 1000).toFixed(1)} s, counted ${counted.displays} and ${counted.clicks}`);

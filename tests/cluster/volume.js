@@ -3,6 +3,7 @@
 //
 //   const volume = await startVolume(root, { clients: 2 });
 //   volume.mounts             // the mount points, one per client
+//   volume.brick              // the brick's directory: what the server holds
 //   await volume.stop();      // unmounted, stopped, everything removed
 //
 // Nothing of it meets a GlusterFS of the machine. Its glusterd, its brick
@@ -137,6 +138,7 @@ class Volume {
     this.root = root;
     this.dir = (name) => path.join(root, name);
     this.mounts = [];
+    this.brick = this.dir('brick');
     this.clients = [];
     this.before = systemState();
   }

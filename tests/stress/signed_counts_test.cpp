@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "dates.h"
+#include "list_writers.h"
 #include "signing.h"
 #include "site_fixtures.h"
 #include "stress_support.h"
@@ -17,11 +18,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -61,56 +59,21 @@ class SignedCounts : public ::testing::Test {
   std::string day_log() const { return inst.data_dir() + date_filename(get_date()) + "acme.dly"; }
 };
 
-// A writer that holds the lock of `file` until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& file) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string tool = stress::stress_writer_path();
-    std::vector<std::string> args{tool, "hold-lock", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, tool.c_str(), &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string said;
-    char buf[64];
-    for (ssize_t n; said.find("holding") == std::string::npos && (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
-    ::close(out[0]);
-    if (said.find("holding") == std::string::npos) throw std::runtime_error("the lock holder said: " + said);
-  }
-  ~LockHolder() { release(); }
-  void release() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 TEST_F(SignedCounts, AnAddressWhoseCountWasNotWrittenCountsOnceWhenRetried) {
   for (const Use& use : {DISPLAY, CLICK}) {
     SCOPED_TRACE(use.program);
     fetch(use, fresh_address());  // today's log exists: a lock to hold
     const long long before = counted(use);
     const Address address = fresh_address();
-    {
-      LockHolder holder(day_log());
-      const cgitest::CgiResult refused = fetch(use, address);
-      EXPECT_EQ(refused.status, 0);
-      EXPECT_FALSE(refused.header("Location").empty()) << "answered all the same";
-      EXPECT_NE(refused.errors.find("not recorded"), std::string::npos) << refused.errors;
-      EXPECT_EQ(counted(use), before);
-    }
+    const pid_t holder = listwriters::hold_lock_in_child(day_log());
+    ASSERT_GT(holder, 0);
+    const cgitest::CgiResult refused = fetch(use, address);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_FALSE(refused.header("Location").empty()) << "answered all the same";
+    EXPECT_NE(refused.errors.find("not recorded"), std::string::npos) << refused.errors;
+    EXPECT_EQ(counted(use), before);
     fetch(use, address);
     EXPECT_EQ(counted(use), before + 1) << "the retry counts";
     fetch(use, address);

@@ -4,6 +4,10 @@
 // code "histpass1%00xyz" taken as "histpass1"), and a URL with a vertical
 // tab or a form feed is no URL a click can follow.
 #include "admin_session.h"
+#include "list_writers.h"
+
+#include <csignal>
+#include <sys/wait.h>
 
 #include <filesystem>
 
@@ -96,6 +100,32 @@ TEST(FieldBytes, AClickTrackingPostWithoutItsFieldChangesNothing) {
   const State before = state_of(s);
   expect_refusal(s.morrel("USERNAME=thing&URL=x&PASSWORD=cookie"), "no COOKIE field");
   EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{});
+}
+
+// A save whose file stayed locked by another writer for the whole wait
+// says that the data directory was busy, not that the disk may be full.
+TEST(FieldBytes, ASaveRefusedByABusyLockSaysTheDataDirectoryWasBusy) {
+  const struct {
+    const char* file;  // held locked
+    std::string form;
+  } cases[] = {
+      {"quenby.dat", account_save("ALT", "Buy")},
+      {"java.dat", "USERNAME=thing&URL=x&PASSWORD=java&JAVA=Disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    AdminSession s{Mode{}};
+    s.inst.write("java.dat", "Enabled\n");
+    const State before = state_of(s);
+    const pid_t holder = listwriters::hold_lock_in_child(s.inst.data_dir() + c.file);
+    ASSERT_GT(holder, 0);
+    const cgitest::CgiResult r = s.morrel(c.form);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    expect_refusal(r, "busy");
+    EXPECT_EQ(r.body.find("disk may be full"), std::string::npos) << r.body;
+    EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{});
+  }
 }
 
 // The login step sets the typed code as the credential: a code with a NUL
