@@ -68,27 +68,38 @@ struct KeptList {
 };
 KeptList kept;
 
-// A rotation list open for reading; -1 when it cannot be opened or is no
-// regular file of a sane size (reported: is_sane_data_file), which reads
-// as no list.
-int open_list(const std::string& file) {
-  const int fd = open_data_file(file, O_RDONLY);
-  if (fd < 0 || is_sane_data_file(fd, file)) return fd;
+// A rotation list open for reading (a FIFO does not hold the open up);
+// -1 when it cannot be opened.
+int open_list(const std::string& file) { return open_data_file(file, O_RDONLY); }
+
+// Whether the open list `file` is a regular file of a sane size, with its
+// state in `st`; what is not is reported (is_sane_data_file) and closed,
+// and reads as no list.
+bool usable_list(int fd, const std::string& file, struct stat& st) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MAX_DATA_FILE_BYTES) return true;
+  is_sane_data_file(fd, file);
   ::close(fd);
-  return -1;
+  return false;
 }
 
-// The group's rotation list, open for reading, or the default group's when
-// the group has no file; -1 when neither opens.
-int open_rotation_list(const std::string& group) {
+// The group's rotation list, open for reading with its state in `st`, or
+// the default group's when the group has no usable file; -1 when neither
+// opens.
+int open_rotation_list(const std::string& group, struct stat& st) {
+  const std::string file = rotation_list_file(settings().LOG_PATH, group);
+  int fd = -1;
   if (kept.fd >= 0 && kept.group == group) {
-    const int fd = kept.fd;
+    fd = kept.fd;
     kept.fd = -1;
-    return fd;
+  } else {
+    fd = open_list(file);
   }
-  int fd = open_list(rotation_list_file(settings().LOG_PATH, group));
-  if (fd < 0) fd = open_list(default_group_file(settings().LOG_PATH));
-  return fd;
+  if (fd >= 0 && usable_list(fd, file, st)) return fd;
+  const std::string fallback = default_group_file(settings().LOG_PATH);
+  if (fallback == file) return -1;
+  fd = open_list(fallback);
+  if (fd >= 0 && usable_list(fd, fallback, st)) return fd;
+  return -1;
 }
 
 // The whole list from its first byte. `expected` is the size fstat gave:
@@ -206,10 +217,10 @@ bool open_group_list(const std::string& group) {
 
 AdPick get_random_ad(const std::string& group) {
   const int number = static_cast<int>(random_below(static_cast<std::uint32_t>(DISPLAY_NUMBERS))) + 1;
-  const int fd = open_rotation_list(group);
-  if (fd < 0) return {ERROR_ACCOUNT, number};
   struct stat st {};
-  const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const int fd = open_rotation_list(group, st);
+  if (fd < 0) return {ERROR_ACCOUNT, number};
+  const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::vector<std::string> dropped;
   std::optional<std::string> pick;
   std::string text;

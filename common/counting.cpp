@@ -19,45 +19,28 @@ long long& count_of(LogCounts& counts, CountKind kind) {
   return kind == CountKind::display ? counts.displays : counts.clicks;
 }
 
-// The day before the date string `date` in the real calendar (the 1st of a
-// month is preceded by the last day of the month before).
-std::string day_before(const std::string& date) {
-  std::tm t{};
-  t.tm_year = calculate_year(date) - 1900;
-  t.tm_mon = calculate_month(date) - 1;
-  t.tm_mday = calculate_day(date) - 1;
-  t.tm_hour = 12;
-  std::mktime(&t);
-  return convert_to_string(t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-}
-
-bool same_day(const DayTotals& d, const std::string& date) {
-  return d.month == calculate_month(date) && d.day == calculate_day(date) && d.year == calculate_year(date);
-}
-
-// The account's run as of `today` without the days `today` and its
-// yesterday, whose logs the count reads under their locks; `has_today` and
-// `has_yesterday` say whether the run holds those days at all (it begins at
-// the start date).
+// The account's run as of `today` without the day `today`, whose log the
+// count reads under its lock; `has_today` says whether the run holds that
+// day at all (it begins at the start date). The walk reads the log of
+// every open day (yesterday) under its shared lock, so a request that read
+// the date before midnight and is still appending to it is waited for.
 struct RunBeforeToday {
   LogCounts closed;
-  bool has_yesterday = false, has_today = false;
+  bool has_today = false;
 };
 
-RunBeforeToday run_before(const std::string& account, const AccountRecord& record, const std::string& today,
-                          const std::string& yesterday) {
+RunBeforeToday run_before(const std::string& account, const AccountRecord& record, const std::string& today) {
   RunBeforeToday r;
   const DayWalk walk = run_walk(account, record, today);
   r.closed = {walk.displays, walk.clicks};
+  const int month = calculate_month(today), day = calculate_day(today), year = calculate_year(today);
   for (const DayTotals& d : walk.days) {
-    if (same_day(d, today) || same_day(d, yesterday)) {
+    if (d.month == month && d.day == day && d.year == year) {
       r.closed.displays -= d.displays;
       r.closed.clicks -= d.clicks;
     }
   }
-  const std::string start = cut(record.start_date, LINE_CAPACITY);
-  r.has_today = compare_dates(start, today) <= 0;
-  r.has_yesterday = compare_dates(start, yesterday) <= 0;
+  r.has_today = compare_dates(cut(record.start_date, LINE_CAPACITY), today) <= 0;
   return r;
 }
 
@@ -92,19 +75,8 @@ CountResult count_tally(const std::string& account, const AccountRecord* record,
       result = count_freely(filename, kind);
     } else {
       const long long limit = kind == CountKind::display ? limits_of(*record).displays : limits_of(*record).clicks;
-      const std::string yesterday = day_before(today);
-      const RunBeforeToday before = run_before(account, *record, today, yesterday);
+      const RunBeforeToday before = run_before(account, *record, today);
       LogCounts run = before.closed;
-      if (before.has_yesterday) {
-        std::optional<std::string> log;
-        const Status read = read_under_lock(day_log_file(dir, yesterday, account), log);
-        if (!read.ok()) return not_written(read);
-        if (log) {
-          const LogCounts y = count_log_text(*log);
-          run.displays += y.displays;
-          run.clicks += y.clicks;
-        }
-      }
       bool day_changed = false, over = false;
       const Status written =
           append_computed_under_lock(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {

@@ -5,12 +5,13 @@
 // count of that kind is below the limit, and the check and the count are one
 // step under today's log lock: however many requests arrive at once, the
 // counted displays (clicks) never exceed the limit. The total the check
-// reads is the account's run from its start date to today: the closed days
-// from its summary (summary.h), brought up to date before the lock is taken;
-// yesterday's log, read under its own lock, since a request that read the
-// date before midnight may still be appending to it; and today's log, read
-// under the lock held for the count. A request that took today's lock as the
-// date changed starts over on the new day.
+// reads is the account's run from its start date to the end of the month
+// (account_limits.h): the closed days from its summary (summary.h), brought
+// up to date before the lock is taken; yesterday's log, read under its
+// shared lock, since a request that read the date before midnight may still
+// be appending to it; and today's log, read under the lock held for the
+// count. A request that took today's lock as the date changed starts over on
+// the new day.
 #pragma once
 
 #include "account_limits.h"

@@ -55,7 +55,7 @@ DayValue day_before(const DayValue& v) {
 
 bool is_calendar_day(const DayValue& v) { return v.month >= 1 && v.month <= 12 && v.day >= 1 && v.day <= 31; }
 
-DayValue first_open_day() {
+static DayValue yesterday_of_now() {
   const std::tm now = local_now();
   DayValue today{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
   if (today.day > 1) return {today.year, today.month, today.day - 1};
@@ -68,6 +68,18 @@ DayValue first_open_day() {
   std::mktime(&last);
   return {last.tm_year + 1900, last.tm_mon + 1, last.tm_mday};
 }
+
+DayValue first_open_day() {
+  // Asked for every log a walk reads: worked out once a second.
+  static std::time_t known_at = -1;
+  static DayValue known;
+  const std::time_t t = current_time();
+  if (t == known_at) return known;
+  known_at = t;
+  known = yesterday_of_now();
+  return known;
+}
+
 
 // In the start's year the walk visits the rest of the start's month and the
 // months below it; every earlier year whole, months 1 to 12 with days 1 to

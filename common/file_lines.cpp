@@ -75,12 +75,9 @@ int open_data_file(const std::string& path, int flags, int dir_fd) {
   long long deadline = -1;
   for (;;) {
     const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      // The file is read and written as a plain file: no O_NONBLOCK left
-      // on the descriptor.
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
+    // O_NONBLOCK changes nothing for a regular file, the only kind that is
+    // read or written; it stays on the descriptor.
+    if (fd >= 0) return fd;
     if (errno != ESTALE) return -1;
     const long long now = monotonic_ms();
     if (deadline < 0) deadline = now + STALE_NAME_WAIT_MS;
@@ -92,6 +89,20 @@ int open_data_file(const std::string& path, int flags, int dir_fd) {
     nanosleep(&ts, nullptr);
     pause_us = std::min(pause_us * 2, 100000L);
   }
+}
+
+std::optional<std::string> read_data_file(int fd, const std::string& path) {
+  std::optional<std::string> content = read_open_file(fd);
+  const int error = errno;
+  if (!content) {
+    if (error == EFBIG) report_bad_file(path, "it holds more than any data file (" + std::to_string(MAX_DATA_FILE_BYTES) + " bytes)");
+    if (error == EISDIR) report_bad_file(path, "it is a directory, not a regular file");
+    errno = error;
+    return std::nullopt;
+  }
+  // Only what reads as empty may be a FIFO or a device: one fstat then.
+  if (content->empty() && !is_sane_data_file(fd, path)) return std::nullopt;
+  return content;
 }
 
 bool is_sane_data_file(int fd, const std::string& path, long long max_bytes) {
@@ -111,19 +122,27 @@ bool is_sane_data_file(int fd, const std::string& path, long long max_bytes) {
   return true;
 }
 
-bool reads_bypass_client_caches(const std::string& dir) {
-  static std::map<std::string, bool> known;
-  const auto it = known.find(dir);
-  if (it != known.end()) return it->second;
-  struct stat st {};
-  bool bypass = false;
+bool reads_bypass_client_caches(dev_t dev) {
   // A local disk has a device of its own (a major number); a FUSE or a
   // network file system an anonymous one (major 0), as has tmpfs.
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && major(st.st_dev) == 0) {
-    bypass = file_system_type(st.st_dev).starts_with("fuse");
-  }
-  known.emplace(dir, bypass);
+  if (major(dev) != 0) return false;
+  static std::map<dev_t, bool> known;
+  const auto it = known.find(dev);
+  if (it != known.end()) return it->second;
+  const bool bypass = file_system_type(dev).starts_with("fuse");
+  known.emplace(dev, bypass);
   return bypass;
+}
+
+bool reads_bypass_client_caches(const std::string& dir) {
+  static std::map<std::string, dev_t> devices;
+  auto it = devices.find(dir);
+  if (it == devices.end()) {
+    struct stat st {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    it = devices.emplace(dir, st.st_dev).first;
+  }
+  return reads_bypass_client_caches(it->second);
 }
 
 std::optional<std::string> read_open_file(int fd) {
@@ -134,6 +153,12 @@ std::optional<std::string> read_open_file(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     content.append(buf, static_cast<std::size_t>(n));
+    // More than any data file holds: a device such as /dev/zero, or a file
+    // of gigabytes, is not read to its end.
+    if (content.size() > static_cast<std::size_t>(MAX_DATA_FILE_BYTES)) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
     // A regular file answers a read short only at its end, so a small file
     // costs one read, not a second one that finds nothing (a round trip on
     // a network file system).
@@ -154,6 +179,10 @@ std::optional<std::string> read_open_file_direct(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     content.append(static_cast<const char*>(buffer.p), static_cast<std::size_t>(n));
+    if (content.size() > static_cast<std::size_t>(MAX_DATA_FILE_BYTES)) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
     if (static_cast<std::size_t>(n) < PIECE) return content;
     at += n;
   }
@@ -175,11 +204,7 @@ std::optional<std::string> read_whole_file(const std::string& filename) {
   for (;;) {
     const int fd = open_data_file(filename, O_RDONLY);
     if (fd < 0) return std::nullopt;
-    if (!is_sane_data_file(fd, filename)) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    auto content = read_open_file(fd);
+    auto content = read_data_file(fd, filename);
     const int error = errno;
     ::close(fd);
     // A client that delays its opens until the first read meets a file

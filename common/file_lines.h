@@ -16,6 +16,7 @@
 #include "request.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ constexpr int STALE_NAME_WAIT_MS = 5000;
 // again, with growing pauses, for at most STALE_NAME_WAIT_MS, as NFS clients
 // do. -1 with errno when it cannot be opened.
 int open_data_file(const std::string& path, int flags, int dir_fd = AT_FDCWD);
+// What the open data file `fd` (named `path`) holds from its offset to its
+// end, as read_open_file reads it; nullopt (reported, with errno) when it is
+// no regular file of a sane size: more than MAX_DATA_FILE_BYTES is never
+// read, a directory fails its read, and what reads as empty is checked with
+// fstat (a FIFO, a device). A regular file with something in it costs no
+// call beyond its reads.
+std::optional<std::string> read_data_file(int fd, const std::string& path);
 // Whether the open `fd` of the data file `path` is a regular file of at
 // most `max_bytes` (no bound when negative). When it is not, standard error
 // says so (once per file and process) and errno is EINVAL (not a regular
@@ -48,6 +56,9 @@ bool is_sane_data_file(int fd, const std::string& path, long long max_bytes = MA
 // one stat(), the mount table is read only for a file system without a
 // device of its own.
 bool reads_bypass_client_caches(const std::string& dir);
+// The same for the file system of the device `dev` (st_dev of an open
+// file): no call at all on a local disk.
+bool reads_bypass_client_caches(dev_t dev);
 
 // Line `item` (from 1) of the file without its line end, at most 499
 // characters; "ERROR" when the file cannot be opened, "" when it is shorter.
@@ -78,5 +89,5 @@ std::optional<std::string> read_regular_file(const std::string& filename);
 std::optional<std::string> read_open_file_direct(int fd);
 // What the open regular file `fd` holds from its offset to its end, read
 // as read_whole_file reads (a short read is the end); `fd` stays open.
-// nullopt on a read error.
+// nullopt on a read error, and with EFBIG past MAX_DATA_FILE_BYTES.
 std::optional<std::string> read_open_file(int fd);

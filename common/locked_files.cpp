@@ -53,20 +53,24 @@ class HeldFile {
   HeldFile() = default;
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
-  HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), dev_(other.dev_) {}
   HeldFile& operator=(HeldFile&& other) noexcept {
     if (this != &other) {
       reset();
       fd_ = std::exchange(other.fd_, -1);
+      dev_ = other.dev_;
     }
     return *this;
   }
   ~HeldFile() { reset(); }
   int fd() const { return fd_; }
+  // The device of the file, once lock_named_file has looked at it.
+  dev_t dev() const { return dev_; }
   void hold(int fd) {
     reset();
     fd_ = fd;
   }
+  void set_dev(dev_t dev) { dev_ = dev; }
   // Closes the file: false when the close reports an error (a write that
   // the file system only now found it could not keep).
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
@@ -76,6 +80,7 @@ class HeldFile {
     if (fd_ >= 0) close();
   }
   int fd_ = -1;
+  dev_t dev_ = 0;
 };
 
 enum class Take { held, missing, busy, failed };
@@ -106,21 +111,14 @@ bool wait_for_lock(int fd, long long deadline, int mode = LOCK_EX) {
 // is decided by the look-up of the path; its attributes are not needed, so
 // a network file system is not asked for them again (AT_STATX_DONT_SYNC),
 // one round trip less on every locked write.
-bool still_named(const std::string& filename, int fd) {
-  struct stat held {};
-  if (::fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
+bool still_named(const std::string& filename, const struct stat& held) {
+  if (held.st_nlink == 0) return false;
   struct statx named {};
   if (::statx(AT_FDCWD, filename.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &named) == 0 && (named.stx_mask & STATX_INO)) {
     return named.stx_ino == held.st_ino && makedev(named.stx_dev_major, named.stx_dev_minor) == held.st_dev;
   }
   struct stat st {};
   return ::stat(filename.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
-}
-
-// The directory of a data file's name, for reads_bypass_client_caches.
-std::string directory_of(const std::string& filename) {
-  const auto slash = filename.rfind('/');
-  return slash == std::string::npos ? "." : filename.substr(0, slash + 1);
 }
 
 // Opens `filename` with `flags` and takes its lock, until the file held is
@@ -140,12 +138,23 @@ Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long
     if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? Take::missing : Take::failed;
     HeldFile file;
     file.hold(fd);
-    if (!is_sane_data_file(fd, filename, -1)) return Take::failed;
     if (!wait_for_lock(fd, deadline)) {
       if (errno == ESTALE && monotonic_ms() < deadline) continue;
       return errno == EWOULDBLOCK ? Take::busy : Take::failed;
     }
-    if (still_named(filename, fd)) {
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      if (errno == ESTALE && monotonic_ms() < deadline) continue;
+      return Take::failed;
+    }
+    // Nothing but a regular file is written or read under a lock: the
+    // check costs nothing beyond the fstat every writer makes.
+    if (!S_ISREG(held.st_mode)) {
+      is_sane_data_file(fd, filename, -1);  // reports it
+      return Take::failed;
+    }
+    if (still_named(filename, held)) {
+      file.set_dev(held.st_dev);
       out = std::move(file);
       return Take::held;
     }
@@ -250,8 +259,7 @@ Status append_held(HeldFile& file, const std::string& filename, std::string_view
 // descriptor with O_DIRECT, from the server; the writes stay on the locked
 // descriptor, whose close waits for them (HeldFile).
 std::optional<std::string> read_held(const HeldFile& file, const std::string& filename) {
-  if (!is_sane_data_file(file.fd(), filename)) return std::nullopt;
-  if (!reads_bypass_client_caches(directory_of(filename))) return read_open_file(file.fd());
+  if (!reads_bypass_client_caches(file.dev())) return read_data_file(file.fd(), filename);
   const int direct = open_data_file(filename, O_RDONLY | O_DIRECT);
   if (direct < 0) return std::nullopt;
   struct stat held {}, opened {};
@@ -260,7 +268,7 @@ std::optional<std::string> read_held(const HeldFile& file, const std::string& fi
       held.st_dev == opened.st_dev) {
     content = read_open_file_direct(direct);
   } else {
-    content = read_open_file(file.fd());  // the name leads elsewhere already: the locked file is what counts
+    content = read_data_file(file.fd(), filename);  // the name leads elsewhere already: the locked file is what counts
   }
   const int error = errno;
   ::close(direct);
@@ -305,20 +313,6 @@ Status append_computed_under_lock(const std::string& filename, const FileAppend&
   const std::optional<std::string> bytes = compute(current);
   if (!bytes) return Status::unchanged();
   return append_held(file, filename, *bytes);
-}
-
-Status read_under_lock(const std::string& filename, std::optional<std::string>& content) {
-  content.reset();
-  HeldFile file;
-  const int fd = open_data_file(filename, O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? Status::unchanged() : Status::failed(filename, errno);
-  file.hold(fd);
-  if (!wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS, LOCK_SH)) {
-    return errno == EWOULDBLOCK ? Status::busy(filename) : Status::failed(filename, errno);
-  }
-  content = read_held(file, filename);
-  if (!content) return Status::failed(filename, errno);
-  return Status::done();
 }
 
 Status rewrite_in_place(const std::string& filename, const FileRewrite& compute) {

@@ -40,11 +40,6 @@ using FileAppend = std::function<std::optional<std::string>(const std::optional<
 // A file that cannot be read (or is no regular file of a sane size) is a
 // failure, never taken as empty.
 Status append_computed_under_lock(const std::string& filename, const FileAppend& compute);
-// Reads the file under a shared lock, so that no writer is in the middle of
-// a change: `content` is the file, or nullopt when there is none
-// (unchanged). done when it was read, else the failure. For a file that is
-// changed in place and never renamed (a log, rewrite_in_place).
-Status read_under_lock(const std::string& filename, std::optional<std::string>& content);
 // Removes the file under its lock, so that an append or a rewrite in flight
 // cannot put it back: a writer that waited for the lock finds the name gone
 // and starts anew (an append creates the file afresh). done when it was

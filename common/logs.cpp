@@ -55,11 +55,14 @@ std::string compact_log_text(const LogCounts& counts) {
 }
 
 // A small log costs one open, one read and one close: a read that returns
-// less than asked for is the end of a regular file.
+// less than asked for is the end of a regular file. What is no regular file
+// of a sane size is found as read_data_file finds it (file_lines.h): a
+// directory fails its read, a device never ends, and only a log that reads
+// as empty is looked at with fstat.
 bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd, bool locked) {
   int fd = open_data_file(filename, O_RDONLY, dir_fd);
   if (fd < 0) return false;
-  if (!is_sane_data_file(fd, filename) || (locked && !lock_open_file(fd, filename, true).ok())) {
+  if (locked && !lock_open_file(fd, filename, true).ok()) {
     ::close(fd);
     return false;
   }
@@ -68,11 +71,18 @@ bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd, 
   static const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
   counts = LogCounts{};
   bool ok = true;
+  long long read_bytes = 0;
   for (;;) {
     ssize_t n = ::read(fd, buffer.get(), buffer_size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      if (errno == EISDIR) is_sane_data_file(fd, filename);  // reports it
       ok = false;
+      break;
+    }
+    read_bytes += n;
+    if (read_bytes > MAX_DATA_FILE_BYTES) {
+      ok = is_sane_data_file(fd, filename);  // reports it
       break;
     }
     LogCounts part = count_log_text(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
@@ -80,6 +90,8 @@ bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd, 
     counts.clicks += part.clicks;
     if (static_cast<std::size_t>(n) < buffer_size) break;
   }
+  if (ok && read_bytes == 0) ok = is_sane_data_file(fd, filename);
+  if (!ok) counts = LogCounts{};
   ::close(fd);
   return ok;
 }

@@ -80,12 +80,11 @@ std::uint64_t little_endian(const unsigned char* p) {
 // the same reason the file is read with O_DIRECT there
 // (reads_bypass_client_caches): its pages come from the server, whatever
 // the mount's caching.
+// (A FIFO opened there fails its first pread, a directory its open, a link
+// is not followed: none is taken for a record.)
 int open_record_file(const std::string& file) {
   const int flags = O_RDWR | O_NOFOLLOW | (reads_bypass_client_caches(used_directory()) ? O_DIRECT : 0);
-  const int fd = open_data_file(file, flags);
-  if (fd < 0 || is_sane_data_file(fd, file, -1)) return fd;
-  ::close(fd);
-  return -1;
+  return open_data_file(file, flags);
 }
 
 int open_record(const std::string& file, bool& created) {

@@ -99,16 +99,14 @@ void write_record(int number, const std::string& account) {
   const std::string text = display_record_text(account, static_cast<long long>(current_time()));
   if (text.empty()) return;
   const std::string file = record_file(number);
-  // Opened for writing only: a FIFO with no reader fails at once.
+  // Opened for writing only and never through a link: a FIFO with no
+  // reader, a directory and a link fail the open, and are reported.
   const int fd = open_data_file(file, O_WRONLY | O_CREAT | O_NOFOLLOW);
   if (fd < 0) {
     std::fprintf(stderr, "%s: the display record could not be written: %s\n", file.c_str(), std::strerror(errno));
     return;
   }
-  // What is no regular file of a sane size is reported and left alone.
-  if (is_sane_data_file(fd, file)) {
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
-  }
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
   ::close(fd);
 }
 

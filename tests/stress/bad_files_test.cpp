@@ -62,6 +62,9 @@ TEST(BadFiles, AFileThatIsNoRegularFileOfASaneSizeIsReportedAndTreatedAsMissing)
     std::string file;  // in the data directory, or "global.dat" of the working directory
     const char* program;
     cgitest::CgiRequest request;
+    // The program only writes the file in place, without reading it: a
+    // large regular file takes that write as any other.
+    bool writes_only = false;
   } cases[] = {
       {"acme.sum", "pictor", request("/7", "AD=acme")},
       {"acme.url", "pictor", request("/7", "AD=acme")},
@@ -69,7 +72,7 @@ TEST(BadFiles, AFileThatIsNoRegularFileOfASaneSizeIsReportedAndTreatedAsMissing)
       {"acme.inf", "pictor", request("/7", "AD=acme")},
       {date_filename(get_date()) + "acme.dly", "pictor", request("/7", "AD=acme")},
       {date_filename(get_date()) + "acme.dly", "redirect", request("/7", "AD=acme")},
-      {"shown_7.dsp", "pictor", request("/7", "AD=acme")},
+      {"shown_7.dsp", "pictor", request("/7", "AD=acme"), true},
       {"shown_7.dsp", "redirect", request("/7", "")},
       {"signing.dat", "pictor", request("/7", "AD=acme")},
       {"defaultgp.grp", "zepra", cgitest::CgiRequest{}},
@@ -109,7 +112,9 @@ TEST(BadFiles, AFileThatIsNoRegularFileOfASaneSizeIsReportedAndTreatedAsMissing)
       EXPECT_EQ(r.status, usual_status) << r.errors;
       EXPECT_EQ(r.errors.find("Sanitizer"), std::string::npos) << r.errors;
       EXPECT_FALSE(r.headers.empty() || r.headers[0].empty()) << "an answer: " << r.output.substr(0, 300);
-      EXPECT_NE(r.errors.find(c.file), std::string::npos) << "reported:\n" << r.errors;
+      if (!(c.writes_only && kind == Kind::huge)) {
+        EXPECT_NE(r.errors.find(c.file), std::string::npos) << "reported:\n" << r.errors;
+      }
     }
   }
 }

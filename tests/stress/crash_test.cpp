@@ -186,7 +186,10 @@ TEST_F(Crashes, CompactionKilledKeepsEveryTally) {
       }
     }
     std::string text = inst.read("1_5_03_acme.dly").value_or("<missing>");
-    ASSERT_EQ(text.find_first_not_of("MKHTBmkhtC"), std::string::npos) << "round " << round << ": " << text;
+    // A compaction rewrites the log in place: one stopped before it cut the
+    // file to its new length leaves line feeds after the letters, which
+    // count nothing.
+    ASSERT_EQ(text.find_first_not_of("MKHTBmkhtC\n"), std::string::npos) << "round " << round << ": " << text;
     LogCounts got = count_log_text(text);
     const bool without = got.displays == expected.displays && got.clicks == expected.clicks;
     const bool with = got.displays == expected.displays + in_flight.displays &&
