@@ -31,21 +31,34 @@ void print_login_page() {
   emit(page);
 }
 
-// The login step: the typed code becomes the credential of the following
-// requests. It is not compared here; the next request is judged by it. A
-// login posted by a page of another origin sets nothing: it would replace
-// the administrator's cookie with a code of that page's choice.
+// The login step: the typed code is judged here (one hash), and only a
+// right one starts a session, whose token the cookie (or, in the cookieless
+// mode, the entry link) carries; a wrong one sets nothing and is logged as
+// a refused credential. Either way the entry page follows, and with a wrong
+// code it leads back to the login form. A login posted by a page of another
+// origin sets nothing: it would replace the administrator's cookie with a
+// session of that page's choice.
 void login_step() {
   if (request_from_other_origin()) {
     print_error_page("ERROR", "This login was sent by a page of another site and was refused. Nothing was changed.");
     return;
   }
-  std::string typed = parse_or_empty("PASSWORD");
+  const bool logged_in = log_in(parse_or_empty("PASSWORD")) == AUTHORISED;
+  if (logged_in && VERIFY.empty()) {
+    print_error_page("ERROR", "The login could not be completed: session.key could not be written in the data "
+                              "directory (the disk may be full, or the directory may not be writable).");
+    return;
+  }
   std::string entry = html_escape(program_url("halvik"));
-  if (!cookie_auth) entry += "?VERIFY=" + form_encode(typed);
+  if (logged_in && !cookie_auth) entry += "?VERIFY=" + form_encode(VERIFY);
 
   std::string page;
-  if (cookie_auth) page += x10x_cookie_line(typed);
+  if (logged_in && cookie_auth) {
+    // The new session's cookie replaces whatever the check of this request
+    // would have set.
+    set_session_cookie_header("");
+    page += x10x_cookie_line(VERIFY);
+  }
   page += HTML_HEADER;
   if (javascript) {
     page += "<html><head><script language=\"JavaScript\">\n"

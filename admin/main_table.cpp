@@ -121,6 +121,10 @@ std::string navigation_buttons() {
   s += "<td>" + halvik_button("groupings", "Groupings") + "</td>\n";
   if (javascript) s += "<td>" + edit_group_list() + "</td>\n";
   s += "<td><a href=\"" + halvik_url(accounts_csv_query()) + "\">CSV</a></td>\n";
+  // Ends every session of the administrator (morrel's "logout").
+  s += "<td><form method=post action=\"" + html_escape(program_url("morrel")) + "\">" + hidden_field("USERNAME", "any") +
+       verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", "logout") +
+       "<input type=submit value=\"Log out\"></form></td>\n";
   return s + "</tr></table>\n";
 }
 

@@ -52,12 +52,12 @@ std::string account_button(const std::string& action, const std::string& name, c
          "<input type=submit value=\"" + action + "\"></form></td>";
 }
 
-// The statistics endpoint is opened with the account's own name and
-// password, never with the administrator's code.
+// The statistics endpoint is opened with the administrator's session (the
+// cookie, or the hidden VERIFY field in the cookieless mode): the page holds
+// no advertiser's password. The account editor alone shows it.
 std::string stats_button(const std::string& name) {
-  return "<td><form method=post action=\"" + html_escape(program_url("stats")) + "\">" +
-         hidden_field("PASSWORD", get_password(name)) + hidden_field("USERNAME", name) +
-         "<input type=submit value=\"STATS\"></form></td>";
+  return "<td><form method=post action=\"" + html_escape(program_url("stats")) + "\">" + verify_hidden() +
+         hidden_field("USERNAME", name) + "<input type=submit value=\"STATS\"></form></td>";
 }
 
 AccountFigures figures_of(const std::string& name, const std::string& newest, const std::string& oldest) {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 std::string query_string;
 std::string InputBuffer;
@@ -20,17 +21,38 @@ std::string InputBuffer;
 std::string PAGE_POLICY;
 std::string HTML_HEADER = "Content-type:  text/html\n\n";
 
-void protect_pages() {
+namespace {
+
+bool pages_protected = false;
+std::string session_cookie_header;
+
+void build_page_headers() {
   // No page of the administration frames another of its pages, so no
   // frame is allowed at all. The referrer of a page of another origin
   // never carries our address: in the cookieless mode that address holds
-  // the code. ("no-referrer" would make browsers send "Origin: null" with
-  // the pages' own posts, which the origin check must refuse.)
-  PAGE_POLICY =
-      "Content-Security-Policy: frame-ancestors 'none'\n"
-      "X-Frame-Options: DENY\n"
-      "Referrer-Policy: same-origin\n";
+  // the session. ("no-referrer" would make browsers send "Origin: null"
+  // with the pages' own posts, which the origin check must refuse.) No
+  // cache keeps a page: the pages hold the accounts' passwords and the
+  // session.
+  PAGE_POLICY = pages_protected ? "Content-Security-Policy: frame-ancestors 'none'\n"
+                                  "X-Frame-Options: DENY\n"
+                                  "Referrer-Policy: same-origin\n"
+                                  "Cache-Control: no-store\n"
+                                : "";
+  PAGE_POLICY += session_cookie_header;
   HTML_HEADER = "Content-type:  text/html\n" + PAGE_POLICY + "\n";
+}
+
+}  // namespace
+
+void protect_pages() {
+  pages_protected = true;
+  build_page_headers();
+}
+
+void set_session_cookie_header(std::string line) {
+  session_cookie_header = std::move(line);
+  build_page_headers();
 }
 
 std::string location_answer(const std::string& url) { return "Location:  " + url + "\n" + PAGE_POLICY + "\n"; }

@@ -8,6 +8,9 @@ set(COMMON_SOURCE_FILES
   lists.cpp
   dates.cpp
   verification.cpp
+  code_hash.cpp
+  sessions.cpp
+  key_files.cpp
   logs.cpp
   day_walk.cpp
   summary.cpp

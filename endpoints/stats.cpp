@@ -1,13 +1,15 @@
 // stats.cpp: the advertiser's statistics page.
 //
-// The STATS button of the accounts table posts USERNAME and PASSWORD (the
-// account's password). The right password shows the account's displays,
-// clicks and click rate over the statistics period, counted exactly as the
-// accounts table counts them, and one month day by day as a table and as
-// two bar charts; with CSV in the post, that month day by day as a CSV
-// file. Anything else shows a refusal without figures. The only
+// An advertiser posts USERNAME and PASSWORD (the account's password); the
+// STATS button of the accounts table posts USERNAME alone, with the
+// administrator's session (the cookie, or VERIFY in the cookieless mode).
+// The right password, or a session that counts, shows the account's
+// displays, clicks and click rate over the statistics period, counted
+// exactly as the accounts table counts them, and one month day by day as a
+// table and as two bar charts; with CSV in the post, that month day by day
+// as a CSV file. Anything else shows a refusal without figures. The only
 // file it may write is the account's summary of closed days, which the
-// walk brings up to date.
+// walk brings up to date. Its answers are kept out of caches and frames.
 #include "pages.h"
 #include "text_formats.h"
 
@@ -18,7 +20,6 @@
 
 namespace {
 
-const char* const PAGE_HEADER = "Content-type:  text/html\nCache-Control: no-store\n\n";
 const char* const MONTH_NAMES[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 constexpr int FIRST_YEAR = 1997;  // no day before 1997 is ever counted
@@ -55,14 +56,25 @@ std::optional<std::string> account_password(const std::string& account) {
   return cut_to(password, PASSWORD_CAPACITY);
 }
 
-void refuse() {
-  log_refused_credential("stats");
+// How the request shows who it is: the account's password, or (password
+// absent) the administrator's session.
+struct Viewer {
+  std::optional<std::string> password;
+  // The hidden fields that carry the viewer on in the page's forms.
+  std::string fields() const {
+    return password ? "<input type=hidden name=PASSWORD value=\"" + attribute(*password) + "\">\n" : verify_hidden();
+  }
+};
+
+// A wrong password is a guess; a refused session was logged by its check.
+void refuse(const Viewer& viewer) {
+  if (viewer.password) log_refused_credential("stats");
   emit("Status: 403 Forbidden\n");
   print_error_page("Statistics not available", "The account name or the password is not correct.");
 }
 
 void login_form() {
-  std::string page = PAGE_HEADER;
+  std::string page = HTML_HEADER;
   page += "<html><head><title>Advertiser statistics</title></head><body bgcolor=FFFFFF>\n";
   page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
   page += "<p>Account: <input type=text name=USERNAME size=30></p>\n";
@@ -120,7 +132,7 @@ std::string bar_chart(const std::string& title, const std::vector<long long>& va
   return svg;
 }
 
-std::string month_choice(const std::string& account, const std::string& password, const Month& shown,
+std::string month_choice(const std::string& account, const Viewer& viewer, const Month& shown,
                          const StatisticsPeriod& period, int this_year) {
   int first_year = std::clamp(calculate_year(period.first_day), FIRST_YEAR, this_year);
   first_year = std::max(first_year, this_year - LISTED_YEARS);
@@ -128,7 +140,7 @@ std::string month_choice(const std::string& account, const std::string& password
   const int last_year = std::max(this_year, shown.year);
   std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
   form += "<input type=hidden name=USERNAME value=\"" + attribute(account) + "\">\n";
-  form += "<input type=hidden name=PASSWORD value=\"" + attribute(password) + "\">\n";
+  form += viewer.fields();
   form += "Month: <select name=MONTH>\n";
   for (int m = 1; m <= 12; ++m) {
     form += "<option value=\"" + std::to_string(m) + "\"" + (m == shown.month ? " selected" : "") + ">" +
@@ -166,10 +178,9 @@ RequestMonths request_months(const StatisticsPeriod& period) {
 }
 
 // The CSV button: a post of the same name, password and month to the page.
-std::string csv_button(const std::string& account, const std::string& password, const Month& shown) {
+std::string csv_button(const std::string& account, const Viewer& viewer, const Month& shown) {
   return "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">" +
-         "<input type=hidden name=USERNAME value=\"" + attribute(account) + "\">" +
-         "<input type=hidden name=PASSWORD value=\"" + attribute(password) + "\">" +
+         "<input type=hidden name=USERNAME value=\"" + attribute(account) + "\">" + viewer.fields() +
          "<input type=hidden name=MONTH value=\"" + std::to_string(shown.month) + "\">" +
          "<input type=hidden name=YEAR value=\"" + std::to_string(shown.year) + "\">" +
          "<input type=hidden name=CSV value=\"1\"><input type=submit value=\"CSV\"> (the month day by day, "
@@ -190,7 +201,7 @@ std::string day_table(const MonthDays& days, const Month& shown, const std::stri
          "</th></tr>\n</table>\n";
 }
 
-void statistics_page(const std::string& account, const std::string& password) {
+void statistics_page(const std::string& account, const Viewer& viewer) {
   const StatisticsPeriod period = read_statistics_period();
   const RequestMonths months = request_months(period);
   const Month& report = months.report;
@@ -199,7 +210,7 @@ void statistics_page(const std::string& account, const std::string& password) {
   const MonthDays days = month_days(account, shown);
   const std::string month_title = std::string(MONTH_NAMES[shown.month - 1]) + " " + std::to_string(shown.year);
 
-  std::string page = PAGE_HEADER;
+  std::string page = HTML_HEADER;
   const std::string name = html_escape(account);
   page += "<html><head><title>Statistics of " + name + "</title></head><body bgcolor=FFFFFF>\n";
   page += "<h1>Statistics of " + name + "</h1>\n";
@@ -212,11 +223,11 @@ void statistics_page(const std::string& account, const std::string& password) {
           click_rate_text(walk.clicks, walk.displays) + "</td></tr>\n</table>\n";
 
   page += "<h2>" + month_title + "</h2>\n";
-  page += month_choice(account, password, shown, period, months.current.year);
+  page += month_choice(account, viewer, shown, period, months.current.year);
   page += "<p>\n" + bar_chart("Displays per day", days.displays, "#3366cc");
   page += bar_chart("Clicks per day", days.clicks, "#dc7912") + "</p>\n";
   page += day_table(days, shown, month_title);
-  page += csv_button(account, password, shown) + "</body></html>\n";
+  page += csv_button(account, viewer, shown) + "</body></html>\n";
   emit(page);
 }
 
@@ -231,13 +242,14 @@ void statistics_csv(const std::string& account) {
                        std::to_string(days.clicks[i]), csv_rate(days.clicks[i], days.displays[i])});
   }
   const std::string file = download_file_name(as_utf8(account)) + "-" + iso_date(shown.month, 1, shown.year).substr(0, 7) + ".csv";
-  emit("Content-Type: text/csv; charset=utf-8\nContent-Disposition: attachment; filename=\"" + file +
-       "\"\nCache-Control: no-store\n\n" + as_utf8(csv));
+  emit("Content-Type: text/csv; charset=utf-8\n" + PAGE_POLICY + "Content-Disposition: attachment; filename=\"" +
+       file + "\"\n\n" + as_utf8(csv));
 }
 
 }  // namespace
 
 int main() {
+  begin_admin_program("stats");
   get_query();
   load_global_variables();
   // The password travels only in a form body, never in an address that
@@ -247,14 +259,20 @@ int main() {
     login_form();
     return 0;
   }
-  const std::string given = parse_or_empty("PASSWORD");
-  const auto stored = is_plain_name(account) ? account_password(account) : std::nullopt;
-  // An account without a password is not opened by an empty one.
-  if (!stored || stored->empty() || !same_secret(given, *stored)) {
-    refuse();
+  const Viewer viewer{parse("PASSWORD")};
+  bool admitted = false;
+  if (viewer.password) {
+    const auto stored = is_plain_name(account) ? account_password(account) : std::nullopt;
+    // An account without a password is not opened by an empty one.
+    admitted = stored && !stored->empty() && same_secret(*viewer.password, *stored);
+  } else {
+    admitted = check_cookie() == AUTHORISED && is_plain_name(account);
+  }
+  if (!admitted) {
+    refuse(viewer);
     return 0;
   }
   if (parse("CSV")) statistics_csv(account);
-  else statistics_page(account, given);
+  else statistics_page(account, viewer);
   return 0;
 }

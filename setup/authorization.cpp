@@ -3,8 +3,10 @@
 //
 // Without verify.dat anybody may run the wizard: it is a fresh
 // installation. Once the file exists, every request but the closing page
-// must present the code in the X10X cookie. The wizard always works in the
-// cookie mode; none of its pages carries the code.
+// must present a session of the administrator in the X10X cookie (the
+// administration center's, or one started by the wizard's own login). The
+// wizard always works in the cookie mode; none of its pages carries the
+// session.
 #include "setup.h"
 
 #include "common.h"
@@ -38,10 +40,13 @@ std::string expire_directory_cookie() {
   return "Set-Cookie:  X10X=; path=" + dir + "; Max-Age=0\n";
 }
 
-// Sets the cookie to the typed code without comparing it: the request that
-// follows the link is judged like any other. A login posted by a page of
-// another origin sets nothing: it would replace the administrator's cookie
-// with a code of that page's choice and lock the administrator out.
+// The wizard's login: the typed code is judged against the verify.dat that
+// guards the request, and only a right one sets the cookie of a new
+// session; a wrong one sets nothing and is logged as a refused credential.
+// The "ENTER SETUP" link follows either way; with a wrong code it leads
+// back to the login form. A login posted by a page of another origin sets
+// nothing: it would replace the administrator's cookie with a session of
+// that page's choice.
 void print_enter_setup() {
   if (request_from_other_origin()) {
     print_error_page("Request refused", "This login was sent by a page of another site.  Nothing was changed.");
@@ -49,8 +54,13 @@ void print_enter_setup() {
   }
   std::string typed = parse_or_empty("PASSWORD");
   cut_to(typed, SETTING_CAPACITY);
+  VERIFY.clear();
+  const bool logged_in = log_in(typed) == AUTHORISED && !VERIFY.empty();
   emit(expire_directory_cookie());
-  emit(x10x_cookie_line(typed));
+  if (logged_in) {
+    set_session_cookie_header("");
+    emit(x10x_cookie_line(VERIFY));
+  }
   emit(HTML_HEADER);
   emit("<a href=\"setup.exe\">ENTER SETUP</a>\n");
 }
@@ -67,17 +77,17 @@ bool verify_file_present(const std::string& data_dir) {
 
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
-  // check_cookie judges against the verify.dat of LOG_PATH: it points at
-  // data_dir for the check alone. (data_dir may be LOG_PATH itself.)
+  // check_cookie and the login judge against the verify.dat of LOG_PATH:
+  // it points at data_dir for the check alone. (data_dir may be LOG_PATH
+  // itself.)
   const std::string wizard_data_dir = LOG_PATH;
   LOG_PATH = std::string(data_dir);
   const bool authorised = check_cookie() == AUTHORISED;
-  LOG_PATH = wizard_data_dir;
-  if (authorised) return 1;
-  if (parse_or_empty("SETVERIFY") == "true") {
+  if (!authorised && parse_or_empty("SETVERIFY") == "true") {
     print_enter_setup();
-  } else {
+  } else if (!authorised) {
     print_authorization_page();
   }
-  return 0;
+  LOG_PATH = wizard_data_dir;
+  return authorised ? 1 : 0;
 }

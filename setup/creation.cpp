@@ -5,6 +5,7 @@
 // the step, which skips the files that are there already.
 #include "setup.h"
 
+#include "code_hash.h"
 #include "common.h"
 
 namespace {
@@ -24,15 +25,22 @@ std::string failure_message(const std::string& what, const std::string& where) {
 
 std::string logs_directory() { return "the LOGS (" + logs + ") directory has"; }
 
-// The code to show: verify.dat's first line read back and decoded, or the
-// initial code when the file cannot be read.
-std::string code_to_show() {
+// Page 9 in place of a code that a verify.dat holds hashed: it cannot be
+// shown, and the step did not change it.
+const char* const CODE_UNCHANGED = "the one you logged in with (unchanged)";
+
+// The code to show on page 9: the one the step has just stored (the
+// settings file's, or one a verify.dat of an older version held), else the
+// note that the stored code stays. When the file cannot be read, the
+// initial code.
+std::string code_to_show(const std::optional<std::string>& converted) {
+  if (converted) return *converted;
   auto lines = read_lines(logs + "verify.dat");
   if (!lines) return setup_settings.verification_code;
-  std::string code = nth_line(lines, 1, SETTING_CAPACITY);
-  remove_ret(code);
-  decode_cookie(code);
-  return remove_ret(code);
+  if (code_matches(nth_line(lines, 1, SETTING_CAPACITY), setup_settings.verification_code)) {
+    return setup_settings.verification_code;
+  }
+  return CODE_UNCHANGED;
 }
 
 }  // namespace
@@ -82,8 +90,7 @@ int create_installation() {
     creation_failed(failure_message(other, logs_directory()), "9");
     return 0;
   }
-  check_verify();
-  page9(code_to_show());
+  page9(code_to_show(check_verify()));
   lower_half();
   return 1;
 }

@@ -7,12 +7,14 @@
 // docs/data-files.md and docs/setup.md.
 #include "setup.h"
 
+#include "code_hash.h"
 #include "common.h"
 #include "signing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -127,27 +129,44 @@ std::string create_other_files() {
       {"defaultgp.grp", both},
       {"date_str.dat", get_date() + "\nNONE\n"},
       {"java.dat", "Enabled\n"},
-      {"verify.dat", encode_cookie(setup_settings.verification_code) + "\nDISABLED\n" +
-                         setup_settings.address_prefix + "\n"},
   };
   for (const auto& file : files) {
     if (!write_when_absent(file.name, file.content)) return logs + file.name;
+  }
+  // The code is stored hashed; a hash is made only for a verify.dat that is
+  // not there yet.
+  if (!opens_for_reading(logs + "verify.dat")) {
+    const auto hashed = hash_code(setup_settings.verification_code);
+    if (!hashed || !write_when_absent("verify.dat", *hashed + "\nDISABLED\n" + setup_settings.address_prefix + "\n")) {
+      return logs + "verify.dat";
+    }
   }
   if (!create_signing_key()) return logs + "signing.key";
   return "Good_To_Go";
 }
 
-void check_verify() {
+std::optional<std::string> check_verify() {
   const std::string filename = logs + "verify.dat";
-  replace_file_atomically(filename, [](const std::optional<std::string>& current) -> std::optional<std::string> {
+  std::optional<std::string> converted;
+  replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    converted.reset();
     // An empty file has no first line to convert and is left alone.
     if (!current || current->empty()) return std::nullopt;
-    std::string code = current->substr(0, 298);
-    remove_ret(code);
-    // decode_cookie shortens only a text holding the marker run: such a
-    // file is already in the encoded form.
-    std::string decoded = code;
-    if (decode_cookie(decoded).size() < code.size()) return std::nullopt;
-    return encode_cookie(code) + "\nDISABLED\n" + setup_settings.address_prefix + "\n";
+    std::vector<std::string> lines = split_lines(*current);
+    std::string line = lines.empty() ? "" : lines[0];
+    cut_to(line, 298);
+    const StoredCodeForm form = stored_code_form(line);
+    if (form == StoredCodeForm::hashed) return std::nullopt;
+    std::string code = line;
+    decode_cookie(code);
+    const auto hashed = hash_code(code);
+    if (!hashed) return std::nullopt;
+    converted = code;
+    // A plain code switches the address check off; the scrambled form keeps
+    // the address setting it had.
+    if (form == StoredCodeForm::plain) return *hashed + "\nDISABLED\n" + setup_settings.address_prefix + "\n";
+    lines[0] = *hashed;
+    return join_lines(lines);
   });
+  return converted;
 }

@@ -6,6 +6,7 @@
 // travels along in hidden form fields (the carried fields) until step 9.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The six settings of the installation while a request is handled; each is
@@ -108,4 +109,9 @@ int create_blank();
 int create_quenby();
 int create_global();
 std::string create_other_files();
-void check_verify();
+// A verify.dat of an older version, whose line 1 holds the code plain or
+// scrambled, rewritten with the code hashed: a plain one also gets the
+// address check off with the default prefix, a scrambled one keeps its
+// lines 2 and 3. Returns the code it held, for page 9; nullopt when the
+// file was left alone (hashed already, empty, missing).
+std::optional<std::string> check_verify();

@@ -5,10 +5,11 @@
 //
 // It reads the new code from standard input (one line, so that it shows in
 // no process list and no shell history), refuses a code that the options
-// page would refuse, and replaces line 1 of verify.dat with its scrambled
-// form under the file's lock. The address check (lines 2 and 3) stays as it
+// page would refuse, and replaces line 1 of verify.dat with its hash under
+// the file's lock, which ends every session. The address check (lines 2 and 3) stays as it
 // was; a missing verify.dat is created with the check off. A file that is
 // there but cannot be read is left alone.
+#include "code_hash.h"
 #include "common.h"
 
 #include <cstdio>
@@ -43,11 +44,13 @@ int main(int argc, char** argv) {
   if (!code.empty() && code.back() == '\r') code.pop_back();
   if (auto refusal = new_code_refusal(code)) return fail(*refusal + " The code was not changed.", 1);
 
+  const auto hashed = hash_code(code);
+  if (!hashed) return fail("the code could not be hashed. The code was not changed.", 1);
   int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     const std::vector<std::string> lines = current ? split_lines(*current) : std::vector<std::string>();
     const std::string check = lines.size() > 1 ? lines[1] : "DISABLED";
     const std::string prefix = lines.size() > 2 ? lines[2] : "";
-    return encode_cookie(code) + "\n" + check + "\n" + prefix + "\n";
+    return *hashed + "\n" + check + "\n" + prefix + "\n";
   });
   if (r != 1) return fail(file + " could not be written. The code was not changed.", 1);
   std::cout << "The verification code of " << file << " was changed.\n";

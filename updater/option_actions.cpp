@@ -5,6 +5,9 @@
 // request that reads it at that moment sees the old or the new settings.
 #include "updater.h"
 
+#include "code_hash.h"
+#include "sessions.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -37,8 +40,8 @@ int write_global_dat(const std::string& line8, const std::string& line9) {
 std::string verify_file() { return LOG_PATH + "verify.dat"; }
 
 int print_verify_failure(const char* what) {
-  emit("Content-type:  text/plain\n\nUnable to open the data file for " + std::string(what) + ". " +
-             verify_file() + "\n");
+  emit("Content-type:  text/plain\n" + PAGE_POLICY + "\nUnable to open the data file for " + std::string(what) + ". " +
+       verify_file() + "\n");
   return ANSWERED;
 }
 
@@ -109,20 +112,45 @@ int set_date_str(const std::string&, const std::string&, const std::string&) {
 }
 
 int set_verify(const std::string& USERNAME, const std::string&, const std::string&) {
-  // A code no request can present, or whose scrambled form could hold a line
-  // end, would lock the administrator out; a short one is guessed.
+  // A code no request can present, or one that could not be typed again,
+  // would lock the administrator out; a short or blank one is guessed.
   if (auto refusal = new_code_refusal(USERNAME)) {
     print_error_page("ERROR", *refusal + " The code was not changed.");
     return ANSWERED;
   }
+  const auto hashed = hash_code(USERNAME);
+  if (!hashed) {
+    print_error_page("ERROR", "The code was not changed: the system could not hash it.");
+    return ANSWERED;
+  }
   int r = rewrite_verify([&](const std::vector<std::string>& lines) {
-    return encode_cookie(USERNAME) + "\n" + line_of(lines, 1, NAME_CAPACITY) + "\n" + line_of(lines, 2, NAME_CAPACITY) + "\n";
+    return *hashed + "\n" + line_of(lines, 1, NAME_CAPACITY) + "\n" + line_of(lines, 2, NAME_CAPACITY) + "\n";
   });
   if (r) return r;
-  // Set whatever cookie_auth says, so that in the cookie mode the
-  // administrator stays logged in with the new code.
-  emit(x10x_cookie_line(USERNAME));
+  // The new code has ended every session, this one too. The cookie of a
+  // new one is set whatever cookie_auth says, so that in the cookie mode
+  // the administrator stays logged in; the cookieless mode's address still
+  // carries the ended session, so the next page asks for the new code.
+  if (auto token = start_session(LOG_PATH, *hashed, current_time())) {
+    set_session_cookie_header(x10x_cookie_line(*token));
+  } else {
+    set_session_cookie_header(x10x_clearing_line());
+  }
   print_location_main();
+  return ANSWERED;
+}
+
+int end_sessions(const std::string&, const std::string&, const std::string&) {
+  if (!end_all_sessions(LOG_PATH)) {
+    print_error_page("ERROR", "You were not logged out: " + session_key_file(LOG_PATH) +
+                                  " could not be written (the disk may be full, or the directory may not be "
+                                  "writable).");
+    return ANSWERED;
+  }
+  // Every session has ended: the address leads to the login, and carries
+  // none.
+  set_session_cookie_header(x10x_clearing_line());
+  emit(location_answer(program_url("halvik")));
   return ANSWERED;
 }
 

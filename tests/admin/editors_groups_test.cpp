@@ -61,7 +61,7 @@ void expect_code_in_forms(const Site& site, const std::string& body) {
     if (site.mode().cookie_auth) {
       EXPECT_FALSE(verify) << f.tag.get("action");
     } else {
-      EXPECT_EQ(verify.value_or("(none)"), CODE) << f.tag.get("action");
+      EXPECT_EQ(verify.value_or("(none)"), site.session()) << f.tag.get("action");
     }
   }
 }
@@ -79,7 +79,7 @@ std::vector<std::string> popup_urls(const std::string& body, const std::string& 
   return urls;
 }
 
-std::string code_suffix(const Site& site) { return site.mode().cookie_auth ? "" : std::string("&VERIFY=") + CODE; }
+std::string code_suffix(const Site& site) { return site.mode().cookie_auth ? "" : "&VERIFY=" + site.session(); }
 
 void expect_refused(const cgitest::CgiResult& r, const std::string& heading, const std::string& case_name) {
   EXPECT_EQ(r.status, 0) << case_name;
@@ -534,7 +534,7 @@ TEST(BannerView, ScriptAndFrameCodeForEachGroupOfTheAccount) {
   };
   for (const auto& c : cases) {
     cgitest::CgiRequest r = cgitest::get("ACTION=VIEW&USERNAME=Shoes");
-    r.cookie = cgitest::Installation::cookie_for(CODE);
+    r.cookie = site.inst.cookie_for(CODE);
     if (c.host) r.env["HTTP_HOST"] = *c.host;
     const auto body = site.inst.run("halvik", r).body;
     const std::string a = c.address;
@@ -555,7 +555,7 @@ TEST(BannerView, ScriptAndFrameCodeForEachGroupOfTheAccount) {
   site.inst.write("defaultgp.grp", "Other\n");
   site.inst.write("quengrp.dat", "");
   cgitest::CgiRequest r = cgitest::get("ACTION=VIEW&USERNAME=Lone");
-  r.cookie = cgitest::Installation::cookie_for(CODE);
+  r.cookie = site.inst.cookie_for(CODE);
   r.env["HTTP_HOST"] = "ads.example";
   const auto body = site.inst.run("halvik", r).body;
   EXPECT_NE(body.find("in no rotation group"), std::string::npos);
@@ -831,7 +831,7 @@ TEST(GroupEditor, FormFieldsInEveryMode) {
       if (htmlscan::lower(f.get("type")) == "hidden") hidden.push_back(f.get("name") + "=" + f.get("value"));
     }
     std::vector<std::string> expected{"USERNAME=any"};
-    if (!m.cookie_auth) expected.push_back(std::string("VERIFY=") + CODE);
+    if (!m.cookie_auth) expected.push_back("VERIFY=" + site.session());
     for (const char* h : {"URL=Any", "PASSWORD=news", "ACTION=editgroup"}) expected.push_back(h);
     EXPECT_EQ(hidden, expected);
     // The box names are the account's own; the browser encodes them.

@@ -4,6 +4,7 @@
 #include "html_scan.h"
 
 #include "common.h"
+#include "sessions.h"
 
 #include <cstdio>
 
@@ -48,40 +49,55 @@ TEST_P(Login, LoginFormNeedsNoCredentialAndWinsOverSetverify) {
   EXPECT_NE(r.body.find("</body></html>"), std::string::npos);
 }
 
-TEST_P(Login, LoginStepSetsTheTypedCodeWithoutCheckingIt) {
-  // A wrong code is accepted here; the request after it is the one refused.
-  auto r = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=wrong+%26+code"));
-  EXPECT_EQ(r.status, 0);
-  std::string entry = "/cgi-bin/halvik.exe";
-  if (GetParam().cookie_auth) {
-    ASSERT_FALSE(r.headers.empty());
-    EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
-    std::string value = r.header("Set-Cookie").substr(5);
-    value = cookie_unescape(value.substr(0, value.find(';')));
-    EXPECT_EQ(decode_cookie(value), "wrong & code");
-    EXPECT_NE(r.header("Set-Cookie").find("path=/"), std::string::npos);
-  } else {
-    EXPECT_FALSE(r.has_header("Set-Cookie"));
-    entry += "?VERIFY=wrong+%26+code";
-  }
-  EXPECT_TRUE(r.has_header("Content-type"));
-  if (GetParam().popups) {
-    EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
-        << r.body;
-    EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);
-    EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos);
-  } else {
-    EXPECT_NE(r.body.find("<a href=\"" + entry + "\">CLICK to ENTER</a>"), std::string::npos) << r.body;
+// The login step judges the typed code: the right one starts a session,
+// which the cookie or the entry link carries; a wrong one sets nothing, is
+// logged once as a guess, and its entry link leads back to the login.
+TEST_P(Login, LoginStepStartsASessionForTheRightCodeOnly) {
+  for (const auto& [typed, right] : {std::pair{"s3cret+code", true}, std::pair{"wrong+%26+code", false}}) {
+    SCOPED_TRACE(typed);
+    auto r = site.anonymous(cgitest::post(std::string("SETVERIFY=true&PASSWORD=") + typed));
+    EXPECT_EQ(r.status, 0);
+    std::string entry = "/cgi-bin/halvik.exe";
+    std::string token;
+    if (right && GetParam().cookie_auth) {
+      ASSERT_FALSE(r.headers.empty());
+      EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
+      const std::string set = r.header("Set-Cookie");
+      EXPECT_EQ(set.substr(set.find(';')), "; path=/; HttpOnly; SameSite=Strict");
+      token = cookie_unescape(set.substr(5, set.find(';') - 5));
+    } else {
+      EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+    }
+    if (right && !GetParam().cookie_auth) {
+      const auto at = r.body.find("halvik.exe?VERIFY=");
+      ASSERT_NE(at, std::string::npos) << r.body;
+      token = r.body.substr(at + 18, r.body.find_first_of("'\"", at) - at - 18);
+      entry += "?VERIFY=" + token;
+    }
+    EXPECT_EQ(is_session_token(token), right) << token;
+    EXPECT_EQ(r.errors, right ? "" : "banner-admin: refused credential from 127.0.0.1 to halvik\n");
+    EXPECT_TRUE(r.has_header("Content-type"));
+    if (GetParam().popups) {
+      EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
+          << r.body;
+      EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);
+      EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos);
+    } else {
+      EXPECT_NE(r.body.find("<a href=\"" + entry + "\">CLICK to ENTER</a>"), std::string::npos) << r.body;
+    }
   }
 }
 
 TEST_P(Login, UnverifiedRequestGetsTheLoginPageAndExitsOne) {
   cgitest::CgiRequest wrong = cgitest::get("ACTION=options&VERIFY=nope");
-  wrong.cookie = cgitest::Installation::cookie_for("nope");
+  wrong.cookie = site.inst.cookie_for("nope");
   auto r = site.anonymous(wrong);
   EXPECT_EQ(r.status, 1);
   if (!GetParam().popups) {
-    EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe?GETVERIFY=true\n" + std::string(cgitest::ADMIN_POLICY) + "\n");
+    // A cookie that fails is cleared; the cookieless mode judged the field.
+    const std::string cleared = GetParam().cookie_auth ? x10x_clearing_line() : "";
+    EXPECT_EQ(r.output,
+              "Location:  /cgi-bin/halvik.exe?GETVERIFY=true\n" + std::string(cgitest::ADMIN_POLICY) + cleared + "\n");
     return;
   }
   std::string login = "/cgi-bin/halvik.exe?GETVERIFY=TRUE";

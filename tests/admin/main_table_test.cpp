@@ -58,12 +58,14 @@ TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
                                                             d.day = 1;
                                                             return d.text();
                                                           }() + " to current"}));
-  // The statistics button opens the endpoint with the account's own password.
+  // The statistics button opens the endpoint with the administrator's
+  // session: no account's password is anywhere on the page.
   std::string stats = between(account_row(body, "rated"), "stats.exe", "</form>");
-  EXPECT_EQ(hidden_values(stats, "PASSWORD"), std::vector<std::string>{"pw&quot;1"});
+  EXPECT_EQ(hidden_values(stats, "PASSWORD"), std::vector<std::string>{});
   EXPECT_EQ(hidden_values(stats, "USERNAME"), std::vector<std::string>{"rated"});
+  EXPECT_EQ(body.find("pw&quot;1"), std::string::npos);
   EXPECT_EQ(hidden_values(between(account_row(body, "clicky"), "stats.exe", "</form>"), "PASSWORD"),
-            std::vector<std::string>{"ERROR"});
+            std::vector<std::string>{});
 }
 
 // The CSV holds each row of the table, figures as the page shows them,
@@ -116,7 +118,7 @@ TEST_F(MainTable, CsvHoldsTheRowsOfTheTable) {
   EXPECT_NE(anonymous.header("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(anonymous.body.find("rated"), std::string::npos);
   cgitest::CgiRequest wrong = cgitest::get("ACTION=csv");
-  wrong.cookie = cgitest::Installation::cookie_for("not the code");
+  wrong.cookie = site.inst.cookie_for("not the code");
   EXPECT_EQ(site.anonymous(wrong).body.find("rated"), std::string::npos);
 }
 
@@ -188,7 +190,7 @@ class MainTableModes : public ::testing::TestWithParam<Mode> {
     site.set_mode(GetParam());
     site.inst.write("quenby.dat", "a&b\n");
   }
-  std::string code_param() const { return GetParam().cookie_auth ? "" : "&VERIFY=s3cret+code"; }
+  std::string code_param() const { return GetParam().cookie_auth ? "" : "&VERIFY=" + site.session(); }
   AdminSite site;
 };
 
@@ -216,10 +218,12 @@ TEST_P(MainTableModes, AccountButtons) {
       EXPECT_EQ(hidden_values(f[i], "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u);
     }
   }
-  // The statistics form never carries the administrator's code.
+  // The statistics form opens the account with the administrator's
+  // session: it holds no password, and never the code.
   std::string stats = between(row, "stats.exe", "</form>");
   ASSERT_FALSE(stats.empty());
-  EXPECT_TRUE(hidden_values(stats, "VERIFY").empty());
+  EXPECT_TRUE(hidden_values(stats, "PASSWORD").empty());
+  EXPECT_EQ(hidden_values(stats, "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u);
   EXPECT_EQ(stats.find("s3cret"), std::string::npos);
 }
 
@@ -242,7 +246,7 @@ TEST_P(MainTableModes, NavigationButtons) {
   EXPECT_EQ(labels, expected);
   if (GetParam().popups) {
     EXPECT_NE(bar.find("runSubmitedit('EditWindow', '/cgi-bin/halvik.exe?ACTION=newaccount" +
-                       std::string(GetParam().cookie_auth ? "" : "&VERIFY=s3cret+code") + "')"),
+                       code_param() + "')"),
               std::string::npos);
   }
 }
@@ -260,7 +264,7 @@ TEST_P(MainTableModes, CsvLinkDownloadsTheTable) {
   for (auto at = query.find("&amp;"); at != std::string::npos; at = query.find("&amp;")) query.replace(at, 5, "&");
   EXPECT_EQ(query, "ACTION=csv&MONTH=2&YEAR=2031" + code_param());
   cgitest::CgiRequest r = cgitest::get(query);
-  if (GetParam().cookie_auth) r.cookie = cgitest::Installation::cookie_for(CODE);
+  if (GetParam().cookie_auth) r.cookie = site.inst.cookie_for(CODE);
   const auto res = site.anonymous(r);
   EXPECT_EQ(res.header("Content-Type"), "text/csv; charset=utf-8");
   const auto records = csvtest::read_csv(res.body);
@@ -337,7 +341,7 @@ TEST_F(DefaultPanel, BoxesShowTheWeightAndPostToTheUpdater) {
   EXPECT_EQ(hidden_values(f[0], "URL"), std::vector<std::string>{"Any"});
   EXPECT_EQ(hidden_values(f[0], "PASSWORD"), std::vector<std::string>{"/defaultgp."});
   EXPECT_EQ(hidden_values(f[0], "ACTION"), std::vector<std::string>{"editdefaultgroup"});
-  EXPECT_EQ(hidden_values(f[0], "VERIFY"), std::vector<std::string>{"s3cret code"});
+  EXPECT_EQ(hidden_values(f[0], "VERIFY"), std::vector<std::string>{site.session()});
   EXPECT_NE(f[0].find("value=\"Save Changes\""), std::string::npos);
   // Three accounts to a row: 7 accounts make rows of 3, 3 and 1.
   std::string inner = between(f[0], "<table", "</table>");

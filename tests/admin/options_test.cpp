@@ -178,7 +178,7 @@ TEST(OptionsForms, EveryFormInEveryMode) {
       EXPECT_EQ(hidden_values(f[i], "URL"), std::vector<std::string>{"Anything"});
       EXPECT_EQ(hidden_values(f[i], "USERNAME"), e.username);
       EXPECT_EQ(hidden_values(f[i], "VERIFY"),
-                mode.cookie_auth ? std::vector<std::string>{} : std::vector<std::string>{"s3cret code"});
+                mode.cookie_auth ? std::vector<std::string>{} : std::vector<std::string>{site.session()});
       EXPECT_NE(f[i].find("type=submit value=\"" + e.button + "\""), std::string::npos);
       auto at = body.find(e.heading);
       EXPECT_NE(at, std::string::npos);

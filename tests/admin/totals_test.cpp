@@ -55,7 +55,7 @@ class Totals : public ::testing::Test {
   }
   cgitest::CgiResult reset(const std::string& name) {
     cgitest::CgiRequest r = cgitest::post("USERNAME=" + name);
-    r.cookie = cgitest::Installation::cookie_for(CODE);
+    r.cookie = site.inst.cookie_for(CODE);
     return site.inst.run("quist", r);
   }
   cgitest::CgiResult display(const std::string& name) {

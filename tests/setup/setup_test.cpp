@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
+#include "code_hash.h"
 #include "common.h"
+#include "older_forms.h"
 
 #include <cstring>
 #include <filesystem>
@@ -86,10 +88,13 @@ void write_file(const std::string& path, const std::string& content) { std::ofst
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::string decoded_first_line(const std::string& text) {
-  std::string line = first_line(text);
-  return decode_cookie(line);
+// True when verify.dat's text stores `code` hashed.
+bool stores_hashed(const std::string& text, const std::string& code) {
+  return stored_code_form(first_line(text)) == StoredCodeForm::hashed && code_matches(first_line(text), code);
 }
+
+// What page 9 shows in place of a code that the step left as it was.
+const char* const UNCHANGED = "the one you logged in with (unchanged)";
 
 // The code in bold on page 9.
 std::string shown_code(const std::string& body) {
@@ -244,8 +249,7 @@ TEST_F(Setup, FreshInstallationWalkedPageByPage) {
   EXPECT_EQ(key_stat.st_mode & 0777, 0600u);
   EXPECT_EQ(r.body.find(key.substr(0, 64)), std::string::npos);
   EXPECT_EQ(files, expected_files("ad data/"));
-  EXPECT_EQ(decoded_first_line(verify), "Trial-Code-7");
-  EXPECT_NE(first_line(verify), "Trial-Code-7") << "stored encoded";
+  EXPECT_TRUE(stores_hashed(verify, "Trial-Code-7")) << verify;
   EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
 
   // Page 10 needs no code even now that verify.dat exists.
@@ -310,7 +314,7 @@ TEST_F(Setup, StepNineCleansTheThreeDirectoryValues) {
 
 TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
   ASSERT_EQ(step9(inst.data_dir()).status, 1);
-  const std::string cookie = Installation::cookie_for("Trial-Code-7");
+  const std::string cookie = inst.cookie_for("Trial-Code-7");
   // What the administrator changed since: options, an account, the lists.
   inst.write("java.dat", "Disabled\n");
   inst.write("blank.pas", "changed\n");
@@ -336,27 +340,38 @@ TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
   }
 }
 
-TEST_F(Setup, PlainVerifyFileIsConvertedAndEncodedOneStays) {
-  // A plain code with the address check on: converted, the check switched
-  // off, the prefix of the settings file written.
-  inst.write("verify.dat", "plain Code\nENABLED\n127.0.0.\n");
-  CgiResult r = step9(inst.data_dir(), Installation::cookie_for("plain Code"));
-  ASSERT_EQ(r.status, 1) << r.body;
-  EXPECT_EQ(shown_code(r.body), "plain Code");
-  std::string verify = inst.read("verify.dat").value_or("");
-  EXPECT_NE(first_line(verify), "plain Code");
-  EXPECT_EQ(decoded_first_line(verify), "plain Code");
-  EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
-
-  // The encoded form is left byte for byte, address setting included.
-  inst.write_verify("enc0ded", true, "10.1.");
-  const std::string before = inst.read("verify.dat").value_or("");
-  CgiRequest from;
-  from.remote_addr = "10.1.2.3";
-  r = step9(inst.data_dir(), Installation::cookie_for("enc0ded"), from);
-  ASSERT_EQ(r.status, 1) << r.body;
-  EXPECT_EQ(shown_code(r.body), "enc0ded");
-  EXPECT_EQ(inst.read("verify.dat"), before);
+// A verify.dat of an earlier version is stored hashed, and page 9 shows
+// the code it held: a plain one gets the address check off and the prefix
+// of the settings file, a scrambled one keeps its address setting. A
+// hashed one is left byte for byte, and page 9 cannot show its code.
+TEST_F(Setup, OlderVerifyFileIsStoredHashedAndAHashedOneStays) {
+  const struct {
+    const char* what;
+    std::string line1;
+    std::string tail_after;  // nullopt-like "": the file stays
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain Code", "DISABLED\n192.168.\n", "plain Code"},
+      {"scrambled", olderforms::scrambled_code("plain Code", 4), "ENABLED\n10.1.\n", "plain Code"},
+      {"hashed", hash_code("plain Code").value(), "", UNCHANGED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    inst.write("verify.dat", c.line1 + "\nENABLED\n10.1.\n");
+    const std::string before = inst.read("verify.dat").value_or("");
+    CgiRequest from;
+    from.remote_addr = "10.1.2.3";
+    CgiResult r = step9(inst.data_dir(), inst.cookie_for("plain Code"), from);
+    ASSERT_EQ(r.status, 1) << r.body;
+    EXPECT_EQ(shown_code(r.body), c.shown);
+    const std::string verify = inst.read("verify.dat").value_or("");
+    if (c.tail_after.empty()) {
+      EXPECT_EQ(verify, before);
+    } else {
+      EXPECT_TRUE(stores_hashed(verify, "plain Code")) << verify;
+      EXPECT_EQ(verify.substr(verify.find('\n') + 1), c.tail_after);
+    }
+  }
 }
 
 TEST_F(Setup, ExistingAccountFileStaysAndTheMissingOnesAreWritten) {
@@ -447,14 +462,14 @@ TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
   for (const char* query : {"", "ACTION=2", "ACTION=3&LOGS=x", "ACTION=4", "ACTION=5", "ACTION=6", "ACTION=7",
                             "ACTION=8", "ACTION=9&LOGS=x", "ACTION=11"}) {
     SCOPED_TRACE(query);
-    for (const std::string& cookie : {std::string(), Installation::cookie_for("wrong"), std::string("X10X=")}) {
+    for (const std::string& cookie : {std::string(), inst.cookie_for("wrong"), std::string("X10X=")}) {
       CgiResult r = run(query, cookie);
       EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
       EXPECT_EQ(r.body.find(FRAME), std::string::npos);
       Fields f = form_fields(r.body);
       EXPECT_EQ(f, (Fields{{"PASSWORD", ""}, {"SETVERIFY", "true"}}));
     }
-    EXPECT_NE(run(query, Installation::cookie_for("Let-Me-In")).body.find(FRAME), std::string::npos);
+    EXPECT_NE(run(query, inst.cookie_for("Let-Me-In")).body.find(FRAME), std::string::npos);
   }
   EXPECT_EQ(inst.snapshot(), files);
   EXPECT_EQ(global(), global_before);
@@ -474,17 +489,25 @@ TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
   EXPECT_EQ(r.body.find("<a href=\"javascript"), std::string::npos);
 }
 
-// The login form sets the cookie to the typed code; the link that follows
-// is judged like any request.
-TEST_F(Setup, EnterSetupStepSetsTheCookie) {
+// The login form sets the cookie of a session for the right code only; a
+// wrong one sets nothing, and the link that follows leads back to the
+// login form.
+TEST_F(Setup, EnterSetupStepSetsTheCookieOfASession) {
   inst.write_verify("Let-Me-In");
   for (const auto& [typed, admitted] : {std::pair{"Let-Me-In", true}, std::pair{"let-me-in", false}}) {
     SCOPED_TRACE(typed);
     CgiResult r = inst.run("setup", cgitest::post("PASSWORD=" + form_encode(typed) + "&SETVERIFY=true"));
     const std::string set = r.header("Set-Cookie");
-    ASSERT_EQ(set.substr(0, 5), "X10X=");
-    // The same cookie as the administration center's: one X10X for the site.
-    EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos);
+    if (admitted) {
+      ASSERT_EQ(set.substr(0, 5), "X10X=");
+      // The same cookie as the administration center's: one X10X for the site.
+      EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos);
+      EXPECT_EQ(set.find(typed), std::string::npos);
+      EXPECT_EQ(r.errors, "");
+    } else {
+      EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+      EXPECT_EQ(r.errors, "banner-admin: refused credential from 127.0.0.1 to setup\n");
+    }
     EXPECT_EQ(r.header("Content-type"), "text/html");
     EXPECT_EQ(r.body, "<a href=\"setup.exe\">ENTER SETUP</a>\n");
     CgiResult next = run("ACTION=2", set.substr(0, set.find(';')));
@@ -507,7 +530,7 @@ TEST_F(Setup, UnknownActionPrintsOnlyTheTopOfTheFrame) {
 
 TEST_F(Setup, StepNineFromAnotherOriginWritesNothing) {
   inst.write_verify("Let-Me-In");
-  const std::string cookie = Installation::cookie_for("Let-Me-In");
+  const std::string cookie = inst.cookie_for("Let-Me-In");
   const auto files = inst.snapshot();
   const std::string global_before = global();
   const std::map<std::string, std::string> foreign[] = {
@@ -530,7 +553,9 @@ TEST_F(Setup, StepNineFromAnotherOriginWritesNothing) {
 }
 
 // On a fresh wizard (its own data directory has no code), step 9 aimed at a
-// data directory that has one asks for that code: page 9 would show it.
+// data directory that has one asks for that code: it would rewrite that
+// installation's global.dat. With that installation's session it goes on,
+// and leaves its code as it is.
 TEST_F(Setup, StepNineAimedAtAnotherInstallationAsksForItsCode) {
   inst.remove_global();
   inst.write_verify("Other-Site");
@@ -540,7 +565,11 @@ TEST_F(Setup, StepNineAimedAtAnotherInstallationAsksForItsCode) {
   EXPECT_EQ(r.body.find("Other-Site"), std::string::npos);
   EXPECT_EQ(inst.snapshot(), files);
   EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
-  EXPECT_EQ(shown_code(step9(inst.data_dir(), Installation::cookie_for("Other-Site")).body), "Other-Site");
+  const std::string verify = inst.read("verify.dat").value_or("");
+  r = step9(inst.data_dir(), inst.cookie_for("Other-Site"));
+  EXPECT_NE(r.body.find("successfully created"), std::string::npos) << r.body;
+  EXPECT_EQ(shown_code(r.body), UNCHANGED);
+  EXPECT_EQ(inst.read("verify.dat"), verify);
 }
 
 // With global.dat missing, the data directory that setup.conf names guards
@@ -561,7 +590,7 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
       {"page 2", [&] { return run("ACTION=2"); }},
       {"summary", [&] { return run("ACTION=8&LOGS=" + form_encode(elsewhere)); }},
       {"step 9 aimed elsewhere", [&] { return step9(elsewhere); }},
-      {"step 9 with a wrong cookie", [&] { return step9(elsewhere, Installation::cookie_for("guess-guess")); }},
+      {"step 9 with a wrong cookie", [&] { return step9(elsewhere, inst.cookie_for("guess-guess")); }},
   };
   for (const auto& q : requests) {
     SCOPED_TRACE(q.what);
@@ -572,7 +601,7 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
   }
   // With that code the wizard opens and offers the directory on page 2.
-  CgiResult r = run("ACTION=2", Installation::cookie_for("Kept-Safe-1"));
+  CgiResult r = run("ACTION=2", inst.cookie_for("Kept-Safe-1"));
   EXPECT_NE(r.body.find("value=\"" + inst.data_dir() + "\""), std::string::npos) << r.body;
 }
 
@@ -615,7 +644,9 @@ TEST_F(Setup, ShortCodeOfTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
 
   inst.write_verify("abc");
-  EXPECT_EQ(shown_code(step9(inst.data_dir(), Installation::cookie_for("abc")).body), "abc");
+  r = step9(inst.data_dir(), inst.cookie_for("abc"));
+  EXPECT_NE(r.body.find("successfully created"), std::string::npos) << r.body;
+  EXPECT_TRUE(stores_hashed(inst.read("verify.dat").value_or(""), "abc"));
 }
 
 TEST_F(Setup, WithoutTheSettingsFileTheSecretsAreRandom) {
@@ -626,7 +657,7 @@ TEST_F(Setup, WithoutTheSettingsFileTheSecretsAreRandom) {
     CgiResult r = i->run("setup", cgitest::get("ACTION=9&LOGS=" + form_encode(i->data_dir())));
     ASSERT_EQ(r.status, 1) << r.body;
     const std::string code = shown_code(r.body);
-    EXPECT_EQ(decoded_first_line(i->read("verify.dat").value_or("")), code);
+    EXPECT_TRUE(stores_hashed(i->read("verify.dat").value_or(""), code));
     EXPECT_EQ(i->read("verify.dat").value_or("").substr(i->read("verify.dat")->find('\n')), "\nDISABLED\n127.0.0.1\n");
     EXPECT_GE(code.size(), 12u);
     codes.push_back(code);

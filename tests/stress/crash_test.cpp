@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
+#include "code_hash.h"
 #include "common.h"
 #include "stress_support.h"
 
@@ -94,7 +95,7 @@ class Crashes : public ::testing::Test {
 
   cgitest::CgiResult morrel(const std::string& body, const std::string& code, long long kill_after_us = -1) {
     cgitest::CgiRequest req = cgitest::post(body);
-    req.cookie = stress::admin_cookie(code);
+    req.cookie = stress::admin_cookie(inst, code);
     Fault f;
     f.kill_after_us = kill_after_us;
     return stress::run_with_fault(cgitest::program_path("morrel"), req, inst.workdir(), f);
@@ -242,11 +243,15 @@ TEST_F(Crashes, AccountSaveKilledLeavesEachFileOldOrNew) {
   EXPECT_FALSE(has_lock_left());
 }
 
-// The code stored in verify.dat, decoded.
+// Which of the test's two codes verify.dat stores (it holds the hash of
+// one), or what it holds instead.
 std::string stored_code(const cgitest::Installation& inst) {
   std::string line = inst.read("verify.dat").value_or("");
   line = line.substr(0, line.find('\n'));
-  return decode_cookie(line);
+  for (const char* code : {"the-code-0", "the-code-1"}) {
+    if (code_matches(line, code)) return code;
+  }
+  return line;
 }
 
 TEST_F(Crashes, CodeChangeKilledNeverLocksTheAdministratorOut) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
+#include "code_hash.h"
 #include "common.h"
 #include "stress_support.h"
 
@@ -107,18 +108,26 @@ void fill(const std::string& dir) {
   ::close(fd);
 }
 
-// The digest of an installation with its own directory written as {ROOT}
-// and the scrambled code of verify.dat decoded (it is scrambled anew on
-// every write), so that the twin's files compare with the faulty ones.
+// The codes verify.dat may store: the installation's, and the new one of
+// the code change.
+const char* const STORED_CODES[] = {stress::CODE, "a-much-longer-new-code-for-the-administrator"};
+
+// The digest of an installation with its own directory written as {ROOT},
+// the hashed code of verify.dat as the code it stores (it is salted anew on
+// every write) and the session key as a mark (each installation draws its
+// own), so that the twin's files compare with the faulty ones.
 std::map<std::string, std::string> comparable(const cgitest::Installation& inst) {
   std::map<std::string, std::string> out;
   for (auto& [name, content] : stress::tree_digest(inst.root())) {
     if (name.ends_with("/filler")) continue;
     std::string c = replace_all(content, inst.root(), "{ROOT}");
     if (name == "/data/verify.dat") {
-      std::string first = c.substr(0, c.find('\n'));
-      c = decode_cookie(first) + c.substr(c.find('\n') == std::string::npos ? c.size() : c.find('\n'));
+      const std::string first = c.substr(0, c.find('\n'));
+      for (const char* code : STORED_CODES) {
+        if (code_matches(first, code)) c = "<hash of " + std::string(code) + ">" + c.substr(first.size());
+      }
     }
+    if (name == "/data/session.key") c = "<session key>";
     out[name] = c;
   }
   return out;
@@ -155,7 +164,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultParam> {
     std::string text = replace_all(replace_all(op->text, "{DATA}", form_encode(i.data_dir())), "{BANNERS}",
                                    form_encode(i.banner_dir()));
     cgitest::CgiRequest r = std::string(op->method) == "POST" ? cgitest::post(text) : cgitest::get(text);
-    r.cookie = stress::admin_cookie();
+    r.cookie = stress::admin_cookie(i);
     return r;
   }
 

@@ -40,7 +40,7 @@ class AdminSession : public admintest::AdminSite {
   // The halvik address the answers lead to.
   std::string halvik(const std::string& query = "") const {
     std::string address = "/cgi-bin/halvik.exe" + query;
-    if (!mode().cookie_auth) address += std::string(query.empty() ? "?" : "&") + "VERIFY=" + CODE;
+    if (!mode().cookie_auth) address += std::string(query.empty() ? "?" : "&") + "VERIFY=" + session();
     return address;
   }
   std::string location_main() const { return "Location:  " + halvik() + "\n" + cgitest::ADMIN_POLICY + "\n"; }
@@ -80,11 +80,14 @@ inline Answer popup_or(const AdminSession& s, Answer popup, Answer location) {
   return s.mode().popups ? popup : location;
 }
 
-// A short error page and not a redirect.
+// A short error page and not a redirect. It sets no cookie; it may clear
+// one that failed.
 inline void expect_refusal(const cgitest::CgiResult& r, const std::string& text) {
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.has_header("Location")) << r.output;
-  EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+  EXPECT_TRUE(!r.has_header("Set-Cookie") ||
+              r.header("Set-Cookie") == "X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict")
+      << r.output;
   EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
   EXPECT_NE(r.body.find("ERROR"), std::string::npos) << r.body;
   EXPECT_NE(r.body.find(text), std::string::npos) << r.body;
