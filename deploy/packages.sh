@@ -11,7 +11,10 @@
 # tests need, which then skip themselves, and never exits.
 
 declare -A DEBIAN_PACKAGES=(
-  [build]="build-essential g++ cmake"
+  # libcrypt-dev: the hash of the verification code (crypt_r, linked
+  # statically into the release programs, so the Debian package needs
+  # nothing of it at run time).
+  [build]="build-essential g++ cmake libcrypt-dev"
   # The unit and program tests (GoogleTest), the end-to-end tests (Apache,
   # Chromium, Node.js), the short fuzzing run (clang's libFuzzer) and the
   # package test (CPack needs nothing beyond cmake; dpkg and apt are there).

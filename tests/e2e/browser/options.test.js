@@ -1,12 +1,12 @@
 // The group editor's weights and shares, the options page (statistics
 // period, scripting off), the log reset, and the cookieless mode in which
-// the verification code travels on every link and form.
+// the session travels on every link and form.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { startSite, finish } = require('../lib/site');
-const { runWizard, login, createAccount } = require('../lib/admin');
+const { runWizard, login, createAccount, codeShiftsIn, SESSION_TOKEN } = require('../lib/admin');
 const { follow } = require('../lib/http');
 const { launch, screenshots } = require('../lib/browser');
 const { loggedInBrowser, loginInMainWindow } = require('../lib/pages');
@@ -119,7 +119,7 @@ test('Initialize Stats erases the account\'s logs', async () => {
   assert.ok(site.readData('Fast_Bikes.inf'), 'the account itself stays');
 });
 
-test('in the cookieless mode every link and form carries the code', async () => {
+test('in the cookieless mode every link and form carries the session, never the code', async () => {
   // The operator turns the cookie off by hand in global.dat (line 4).
   const global = fs.readFileSync(site.cgiDir + 'global.dat', 'latin1').split('\n');
   global[3] = 'no cookie';
@@ -129,7 +129,9 @@ test('in the cookieless mode every link and form carries the code', async () => 
   try {
     const page = fresh.tab;
     await loginInMainWindow(page, site, code);
-    assert.ok(page.url().includes(`VERIFY=${encodeURIComponent(code)}`), page.url());
+    const token = new URL(page.url()).searchParams.get('VERIFY');
+    assert.match(token || '', SESSION_TOKEN, page.url());
+    assert.deepEqual(codeShiftsIn(page.url(), code), [], page.url());
     assert.deepEqual((await fresh.cookies(site.origin)).filter((c) => c.name === 'X10X'), []);
     for (const button of [null, 'Options', 'Groupings', 'All Banners']) {
       if (button) {
@@ -140,9 +142,11 @@ test('in the cookieless mode every link and form carries the code', async () => 
         .filter((f) => /(halvik|morrel|quist)\.exe/.test(f.getAttribute('action') || ''))
         .map((f) => (f.elements.VERIFY ? f.elements.VERIFY.value : null)));
       assert.ok(carried.length > 0, `forms on ${button || 'the main table'}`);
-      assert.deepEqual([...new Set(carried)], [code], `every form on ${button || 'the main table'} carries VERIFY`);
+      assert.deepEqual([...new Set(carried)], [token], `every form on ${button || 'the main table'} carries VERIFY`);
       const links = await page.$$eval('a[href*="halvik.exe"]', (as) => as.map((a) => a.href));
-      for (const href of links) assert.ok(href.includes(`VERIFY=${encodeURIComponent(code)}`), href);
+      for (const href of links) assert.ok(href.includes(`VERIFY=${token}`), href);
+      assert.deepEqual(codeShiftsIn(await page.content(), code), [], `no form of the code on ${button || 'the main table'}`);
+      for (const href of links) assert.deepEqual(codeShiftsIn(href, code), [], href);
       await shot(page, `cookieless-${(button || 'main table').replace(' ', '-').toLowerCase()}`);
       if (button) await page.goBack();
     }
