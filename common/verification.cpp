@@ -137,21 +137,27 @@ void log_session(const std::string& what) {
 
 // The stored code in its hashed form after a login with `code`: an older
 // form is rewritten under the file's lock, unless another writer changed
-// line 1 meanwhile. Returns line 1 as it now stands for this login.
+// line 1 meanwhile. Returns line 1 as it now stands for this login: the
+// session is bound to it.
 std::string hashed_after_login(const std::string& line, const std::string& code) {
   if (stored_code_form(line) == StoredCodeForm::hashed) return line;
   const auto hashed = hash_code(code);
   if (!hashed) return line;
   const std::string file = LOG_PATH + "verify.dat";
+  std::string found;
   const int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (!current) return std::nullopt;
     std::vector<std::string> lines = split_lines(*current);
-    if (lines.empty() || cut_to(lines[0], VERIFY_LINE_CAPACITY) != line) return std::nullopt;
+    found = lines.empty() ? "" : cut_to(lines[0], VERIFY_LINE_CAPACITY);
+    if (found != line) return std::nullopt;
     lines[0] = *hashed;
     return join_lines(lines);
   });
   if (r == 1) return *hashed;
   if (r < 0) std::fprintf(stderr, "banner-admin: the code in %s could not be stored hashed\n", file.c_str());
+  // A login at the same moment stored it hashed first: this login's session
+  // is bound to that line when it holds the same code (one hash more).
+  if (r == 0 && found != line && code_matches(found, code)) return found;
   return line;
 }
 

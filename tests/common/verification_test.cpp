@@ -4,6 +4,7 @@
 
 #include "code_hash.h"
 #include "common.h"
+#include "log_fixture.h"
 #include "older_forms.h"
 #include "sessions.h"
 #include "test_env.h"
@@ -59,6 +60,25 @@ TEST_F(Verification, StoredCodeHashedScrambledOrPlain) {
     // The login stored the code hashed.
     EXPECT_EQ(stored_code_form(line1()), StoredCodeForm::hashed);
     EXPECT_TRUE(code_matches(line1(), "plain-code"));
+  }
+}
+
+// Logins at the same moment on an older verify.dat: the first stores the
+// code hashed, and every login's session counts against that line.
+TEST_F(Verification, SimultaneousLoginsOnAnOlderFileAllStartASession) {
+  stored(olderforms::scrambled_code("plain-code"));
+  const int n = 6;
+  ASSERT_EQ(logfix::run_in_children(n, [&](int i) {
+              VERIFY.clear();
+              if (get_verification("plain-code") != AUTHORISED) return 1;
+              dirs.write_data("token" + std::to_string(i), VERIFY);
+              return 0;
+            }),
+            0);
+  ASSERT_EQ(stored_code_form(line1()), StoredCodeForm::hashed);
+  for (int i = 0; i < n; ++i) {
+    const std::string token = read_whole_file(dirs.data() + "token" + std::to_string(i)).value_or("");
+    EXPECT_NE(check_session(dirs.data(), line1(), token, current_time()).state, SessionState::ended) << i;
   }
 }
 
