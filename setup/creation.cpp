@@ -30,14 +30,15 @@ std::string logs_directory() { return "the LOGS (" + logs + ") directory has"; }
 const char* const CODE_UNCHANGED = "the one you logged in with (unchanged)";
 
 // The code to show on page 9: the one the step has just stored (the
-// settings file's, or one a verify.dat of an older version held), else the
-// note that the stored code stays. When the file cannot be read, the
-// initial code.
-std::string code_to_show(const std::optional<std::string>& converted) {
+// settings file's code in a verify.dat this step wrote, or the code a
+// verify.dat of an older version held), else the note that the stored code
+// stays: a session, which may be a stolen cookie, never shows the code.
+// When the file cannot be read, the initial code.
+std::string code_to_show(bool written_now, const std::optional<std::string>& converted) {
   if (converted) return *converted;
   auto lines = read_lines(logs + "verify.dat");
   if (!lines) return setup_settings.verification_code;
-  if (code_matches(nth_line(lines, 1, SETTING_CAPACITY), setup_settings.verification_code)) {
+  if (written_now && code_matches(nth_line(lines, 1, SETTING_CAPACITY), setup_settings.verification_code)) {
     return setup_settings.verification_code;
   }
   return CODE_UNCHANGED;
@@ -65,7 +66,8 @@ int create_installation() {
   choose_initial_secrets();
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  if (!verify_file_present(logs)) {
+  const bool new_code = !verify_file_present(logs);
+  if (new_code) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
@@ -90,7 +92,7 @@ int create_installation() {
     creation_failed(failure_message(other, logs_directory()), "9");
     return 0;
   }
-  page9(code_to_show(check_verify()));
+  page9(code_to_show(new_code, check_verify()));
   lower_half();
   return 1;
 }

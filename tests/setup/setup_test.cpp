@@ -333,7 +333,9 @@ TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
     auto files = inst.snapshot();
     CgiResult r = step9(inst.data_dir(), cookie);
     ASSERT_EQ(r.status, 1) << r.body;
-    EXPECT_EQ(shown_code(r.body), "Trial-Code-7");
+    // The code was shown once, by the run that stored it; a session (a
+    // stolen cookie, say) never shows it again.
+    EXPECT_EQ(shown_code(r.body), UNCHANGED);
     files["quenby.dat"] = after;
     EXPECT_EQ(inst.snapshot(), files);
     EXPECT_EQ(global(), expected_global(inst.data_dir(), inst.banner_dir()));
