@@ -19,14 +19,14 @@ void print_login_page() {
   page += "<html><head><title>Authorization Needed</title></head>\n<body bgcolor=FFFFFF style=\"margin:2px\">\n";
   // In the small VerifyWindow pop-up the form stands at the top; in the
   // main window it is set off and centred.
-  if (!javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<center>\n";
+  if (!settings().javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<center>\n";
   page += "<form method=post style=\"margin:0\" action=\"" + html_escape(program_url("halvik")) + "\">\n";
   page += "<table border=1 cellpadding=2 cellspacing=0>\n";
   page += "<tr><td><input type=password name=PASSWORD size=16 value=\"\"></td><td>PASSWORD</td></tr>\n";
   page += "<tr><td colspan=2>" + hidden_field("SETVERIFY", "true") + verify_hidden() +
           "<input type=submit value=\"Submit\"></td></tr>\n";
   page += "</table>\n</form>\n";
-  if (!javascript) page += "</center>\n";
+  if (!settings().javascript) page += "</center>\n";
   page += "</body></html>\n";
   emit(page);
 }
@@ -43,24 +43,24 @@ void login_step() {
     print_error_page("ERROR", "This login was sent by a page of another site and was refused. Nothing was changed.");
     return;
   }
-  const bool logged_in = log_in(parse_or_empty("PASSWORD")) == AUTHORISED;
+  const bool logged_in = log_in(parse_or_empty("PASSWORD"), data_directory()) == AUTHORISED;
   if (logged_in && VERIFY.empty()) {
     print_error_page("ERROR", "The login could not be completed: session.key could not be written in the data "
                               "directory (the disk may be full, or the directory may not be writable).");
     return;
   }
   std::string entry = html_escape(program_url("halvik"));
-  if (logged_in && !cookie_auth) entry += "?VERIFY=" + form_encode(VERIFY);
+  if (logged_in && !settings().cookie_auth) entry += "?VERIFY=" + form_encode(VERIFY);
 
   std::string page;
-  if (logged_in && cookie_auth) {
+  if (logged_in && settings().cookie_auth) {
     // The new session's cookie replaces whatever the check of this request
     // would have set.
     set_session_cookie_header("");
     page += x10x_cookie_line(VERIFY);
   }
   page += HTML_HEADER;
-  if (javascript) {
+  if (settings().javascript) {
     page += "<html><head><script language=\"JavaScript\">\n"
             "function clickclose() {\n  window.close();\n}\n"
             "function runSubmitgroups(target, file) {\n  window.open(file, target);\n}\n"
@@ -76,7 +76,7 @@ void login_step() {
 // The answer to a request that failed the verification: the login page,
 // in a pop-up with scripting on, else through a redirect.
 void print_unauthorised() {
-  if (!javascript) {
+  if (!settings().javascript) {
     emit(location_answer(program_url("halvik") + "?GETVERIFY=true"));
     return;
   }

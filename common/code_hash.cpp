@@ -1,7 +1,7 @@
 // code_hash.cpp: the stored forms of the verification code (see code_hash.h).
 #include "code_hash.h"
 
-#include "common.h"
+#include "verification.h"
 
 #include <cctype>
 #include <crypt.h>

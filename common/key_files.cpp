@@ -1,7 +1,8 @@
 // key_files.cpp: the installation's secret keys (see key_files.h).
 #include "key_files.h"
 
-#include "common.h"
+#include "file_lines.h"
+#include "locked_files.h"
 #include "sha256.h"
 
 #include <cerrno>
@@ -67,16 +68,18 @@ std::optional<std::string> read_key_file(const std::string& file) {
 
 std::optional<std::string> key_of_file(const std::string& file) {
   if (auto key = read_key_file(file)) return key;
-  const int r = replace_private_file(file, [](const std::optional<std::string>& current) {
+  // Under the file's lock a key that another program wrote meanwhile is
+  // kept; only a missing file or one without a key gets a new one.
+  const Status made = replace_private_file(file, [](const std::optional<std::string>& current) {
     if (current && key_in(*current)) return std::optional<std::string>();
     return new_key_text();
   });
-  if (r < 0) return std::nullopt;
+  if (!made.ok()) return std::nullopt;
   return read_key_file(file);
 }
 
 bool renew_key_file(const std::string& file) {
   auto text = new_key_text();
   if (!text) return false;
-  return replace_private_file(file, [&](const std::optional<std::string>&) { return text; }) == 1;
+  return replace_private_file(file, [&](const std::optional<std::string>&) { return text; }).changed();
 }

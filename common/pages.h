@@ -11,7 +11,11 @@
 // VERIFY in a form.
 #pragma once
 
-#include "common.h"
+#include "dates.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
+#include "verification.h"
 
 #include <string>
 

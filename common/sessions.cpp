@@ -1,9 +1,12 @@
 // sessions.cpp: the administrator's login sessions (see sessions.h).
 #include "sessions.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
 #include "key_files.h"
+#include "request.h"
 #include "sha256.h"
+#include "verification.h"
 
 #include <vector>
 
@@ -53,10 +56,6 @@ std::string signed_text(std::string_view key, long long issued, long long renewe
 }
 
 }  // namespace
-
-std::string session_key_file(const std::string& data_dir) { return data_dir + "session.key"; }
-
-std::string session_setting_file(const std::string& data_dir) { return data_dir + "session.dat"; }
 
 long long session_idle_seconds(const std::string& data_dir) {
   const auto lines = read_lines(session_setting_file(data_dir));

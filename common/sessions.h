@@ -13,7 +13,8 @@
 // of "<issued>.<renewed>.<id>" under a key made from the installation's
 // session key (session.key in the data directory, 256 random bits) and line
 // 1 of verify.dat as stored. Nothing is stored per session: the data
-// directory holds the key, and each request is judged afresh.
+// directory holds the key (session_key_file, data_files.h), and each
+// request is judged afresh.
 //
 // A token counts while it was renewed within the idle time (session.dat,
 // default two hours) and was issued at most 12 hours before; a request more
@@ -39,12 +40,8 @@ constexpr long long SESSION_RENEWAL_SECONDS = 60;
 // clocks of two front ends that share the data directory may differ.
 constexpr long long SESSION_CLOCK_LEEWAY_SECONDS = 60;
 
-// data_dir + "session.key" and data_dir + "session.dat".
-std::string session_key_file(const std::string& data_dir);
-std::string session_setting_file(const std::string& data_dir);
-
-// The idle time: line 1 of session.dat, whole minutes from 1 to 720; the
-// default for a missing file or any other line.
+// The idle time: line 1 of session.dat (session_setting_file), whole
+// minutes from 1 to 720; the default for a missing file or any other line.
 long long session_idle_seconds(const std::string& data_dir);
 
 // True when `text` has the shape of a token (digits, digits, 32 and 32 hex

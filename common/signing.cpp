@@ -2,8 +2,14 @@
 // a banner address and the verdict on a request's address (see signing.h).
 #include "signing.h"
 
-#include "common.h"
+#include "data_files.h"
 #include "key_files.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "verification.h"
 #include "sha256.h"
 
 #include <cerrno>
@@ -23,20 +29,18 @@ const char* name_of(AddressUse use) { return use == AddressUse::display ? "displ
 
 }  // namespace
 
-std::string signing_option_file() { return LOG_PATH + "signing.dat"; }
-
-std::string signing_key_file() { return LOG_PATH + "signing.key"; }
-
-bool signing_enabled() {
-  const auto text = read_whole_file(signing_option_file());
+bool signing_enabled(const std::string& dir) {
+  const auto text = read_whole_file(signing_option_file(dir));
   return text && !text->empty() && ((*text)[0] == 'E' || (*text)[0] == 'e');
 }
 
-std::optional<std::string> read_signing_key() { return read_key_file(signing_key_file()); }
+std::string signing_option_text(bool on) { return on ? "Enabled\n" : "Disabled\n"; }
 
-std::optional<std::string> signing_key() { return key_of_file(signing_key_file()); }
+std::optional<std::string> read_signing_key(const std::string& dir) { return read_key_file(signing_key_file(dir)); }
 
-bool make_new_signing_key() { return renew_key_file(signing_key_file()); }
+std::optional<std::string> signing_key(const std::string& dir) { return key_of_file(signing_key_file(dir)); }
+
+bool make_new_signing_key(const std::string& dir) { return renew_key_file(signing_key_file(dir)); }
 
 std::string address_signature(std::string_view key, int number, std::string_view account, long long issued,
                               std::string_view nonce) {
@@ -53,11 +57,12 @@ std::string address_signature(std::string_view key, int number, std::string_view
 }
 
 std::string signed_address_fields(int number, const std::string& account) {
-  if (!signing_enabled()) return "";
-  const auto key = signing_key();
+  const std::string& dir = settings().LOG_PATH;
+  if (!signing_enabled(dir)) return "";
+  const auto key = signing_key(dir);
   if (!key) {
     std::fprintf(stderr, "banner addresses not signed: no key in %s, and none could be written: %s\n",
-                 signing_key_file().c_str(), std::strerror(errno));
+                 signing_key_file(dir).c_str(), std::strerror(errno));
     return "";
   }
   // The nonce needs to be unique, not secret: the key keeps it from being
@@ -70,7 +75,8 @@ std::string signed_address_fields(int number, const std::string& account) {
 }
 
 AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now) {
-  if (!signing_enabled()) return AddressVerdict::countable;
+  const std::string& dir = settings().LOG_PATH;
+  if (!signing_enabled(dir)) return AddressVerdict::countable;
   const auto issued_text = parse("ISSUED"), nonce = parse("NONCE"), signature = parse("SIG");
   if (!issued_text || !nonce || !signature) return AddressVerdict::unsigned_address;
   if (!is_decimal(*issued_text, ISSUED_DIGITS_MAX) || nonce->size() != NONCE_DIGITS ||
@@ -78,7 +84,7 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
     return AddressVerdict::forged;
   }
   const auto signature_bytes = from_hex(*signature);
-  const auto key = read_signing_key();
+  const auto key = read_signing_key(dir);
   if (!signature_bytes || !key) return AddressVerdict::forged;
   const long long issued = std::stoll(*issued_text);
   if (!same_secret(address_signature(*key, number, account, issued, *nonce), *signature)) return AddressVerdict::forged;
@@ -90,7 +96,7 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
   }
   // Counting an address whose use cannot be recorded would let it count
   // again and again: it counts nothing, and the log says why.
-  std::fprintf(stderr, "%s of account %s not counted: its use could not be recorded in %sused/: %s\n", name_of(use),
-               account.c_str(), LOG_PATH.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "%s of account %s not counted: its use could not be recorded in %s: %s\n", name_of(use),
+               account.c_str(), used_addresses_directory(dir).c_str(), std::strerror(errno));
   return AddressVerdict::unrecorded;
 }

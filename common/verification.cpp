@@ -1,14 +1,22 @@
-// verification.cpp: the per-request check of the administrator's
-// credential. A login (a typed code) is judged against line 1 of verify.dat
-// (code_hash.h) and starts a session (sessions.h); every later request
-// presents the session's token, in the X10X cookie or, in the cookieless
-// mode, in the VERIFY field. The address check of lines 2 and 3 applies to
-// both.
-#include "common.h"
+// verification.cpp: verify.dat and the per-request check of the
+// administrator's credential. A login (a typed code) is judged against line
+// 1 of verify.dat (code_hash.h) and starts a session (sessions.h); every
+// later request presents the session's token, in the X10X cookie or, in the
+// cookieless mode, in the VERIFY field. The address check of lines 2 and 3
+// applies to both.
+#include "verification.h"
 
 #include "code_hash.h"
+#include "data_files.h"
+#include "file_lines.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
 #include "sessions.h"
+#include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -82,30 +90,43 @@ bool address_has_prefix(std::string_view address, std::string_view prefix) {
 
 }  // namespace
 
-namespace {
-
-// verify.dat as the check reads it.
-struct StoredVerification {
-  std::string code_line;     // line 1: the stored code
-  bool address_check = false;  // line 2 begins with "E"
-  std::string prefix;        // line 3
-};
-
-std::optional<StoredVerification> read_verification() {
-  auto lines = read_lines(LOG_PATH + "verify.dat");
-  if (!lines) return std::nullopt;
-  StoredVerification v;
-  v.code_line = nth_line(lines, 1, VERIFY_LINE_CAPACITY);
-  const std::string check = nth_line(lines, 2, VERIFY_LINE_CAPACITY);
-  v.address_check = !check.empty() && check[0] == 'E';
-  v.prefix = nth_line(lines, 3, VERIFY_LINE_CAPACITY);
-  return v;
+VerifyRecord parse_verify_record(std::vector<std::string> lines) {
+  VerifyRecord r;
+  r.lines = std::min<std::size_t>(lines.size(), 3);
+  lines.resize(3);
+  r.code = std::move(lines[0]);
+  r.address_check = std::move(lines[1]);
+  r.address_prefix = std::move(lines[2]);
+  return r;
 }
 
-bool address_allowed(const StoredVerification& v) {
+std::string verify_record_text(const VerifyRecord& r) {
+  return r.code + "\n" + r.address_check + "\n" + r.address_prefix + "\n";
+}
+
+std::optional<VerifyRecord> read_verify_record(const std::string& dir) {
+  auto lines = read_lines(verify_file(dir));
+  if (!lines) return std::nullopt;
+  return parse_verify_record(std::move(*lines));
+}
+
+std::optional<VerifyRecord> new_verify_record(const std::string& code, const std::string& address_prefix) {
+  auto hashed = hash_code(code);
+  if (!hashed) return std::nullopt;
+  VerifyRecord r;
+  r.code = std::move(*hashed);
+  r.address_prefix = address_prefix;
+  return r;
+}
+
+namespace {
+
+bool address_allowed(const VerifyRecord& record) {
+  if (!record.address_check_on()) return true;
   // Without REMOTE_ADDR the address reads as empty: only an empty prefix
   // lets such a request through.
-  return !v.address_check || address_has_prefix(env_text("REMOTE_ADDR", SETTING_CAPACITY), v.prefix);
+  const std::string prefix = cut(record.address_prefix, VERIFY_LINE_CAPACITY);
+  return address_has_prefix(env_text("REMOTE_ADDR", SETTING_CAPACITY), prefix);
 }
 
 // The client's address as the log writes it: only the bytes of an address,
@@ -139,33 +160,35 @@ void log_session(const std::string& what) {
 // form is rewritten under the file's lock, unless another writer changed
 // line 1 meanwhile. Returns line 1 as it now stands for this login: the
 // session is bound to it.
-std::string hashed_after_login(const std::string& line, const std::string& code) {
+std::string hashed_after_login(const std::string& line, const std::string& code, const std::string& dir) {
   if (stored_code_form(line) == StoredCodeForm::hashed) return line;
   const auto hashed = hash_code(code);
   if (!hashed) return line;
-  const std::string file = LOG_PATH + "verify.dat";
+  const std::string file = verify_file(dir);
   std::string found;
-  const int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (!current) return std::nullopt;
-    std::vector<std::string> lines = split_lines(*current);
-    found = lines.empty() ? "" : cut_to(lines[0], VERIFY_LINE_CAPACITY);
+    VerifyRecord record = parse_verify_record(split_lines(*current));
+    found = cut(record.code, VERIFY_LINE_CAPACITY);
     if (found != line) return std::nullopt;
-    lines[0] = *hashed;
-    return join_lines(lines);
+    record.code = *hashed;
+    return verify_record_text(record);
   });
-  if (r == 1) return *hashed;
-  if (r < 0) std::fprintf(stderr, "banner-admin: the code in %s could not be stored hashed\n", file.c_str());
+  if (r.changed()) return *hashed;
+  if (!r.ok()) std::fprintf(stderr, "banner-admin: the code could not be stored hashed: %s\n", r.reason().c_str());
   // A login at the same moment stored it hashed first: this login's session
   // is bound to that line when it holds the same code (one hash more).
-  if (r == 0 && found != line && code_matches(found, code)) return found;
+  if (r.ok() && found != line && code_matches(found, code)) return found;
   return line;
 }
 
 // The verdict on a presented session token.
-VerificationResult judge_session(const std::string& token, bool in_cookie) {
-  const auto stored = read_verification();
-  if (!stored || !stored_code_usable(stored->code_line)) return NO_STORED_CODE;
-  const SessionCheck check = check_session(LOG_PATH, stored->code_line, token, current_time());
+VerificationResult judge_session(const std::string& token, bool in_cookie, const std::string& dir) {
+  const auto stored = read_verify_record(dir);
+  if (!stored) return NO_STORED_CODE;
+  const std::string line = cut(stored->code, VERIFY_LINE_CAPACITY);
+  if (!stored_code_usable(line)) return NO_STORED_CODE;
+  const SessionCheck check = check_session(dir, line, token, current_time());
   VerificationResult result = AUTHORISED;
   if (check.state == SessionState::ended) {
     log_session("expired or foreign session");
@@ -187,44 +210,48 @@ VerificationResult judge_session(const std::string& token, bool in_cookie) {
 
 }  // namespace
 
-VerificationResult get_verification(const std::string& VERIFY_CODE) {
-  const auto stored = read_verification();
-  if (!stored || !stored_code_usable(stored->code_line)) return NO_STORED_CODE;
+VerificationResult get_verification(const std::string& VERIFY_CODE, const std::string& dir) {
+  const auto stored = read_verify_record(dir);
+  if (!stored) return NO_STORED_CODE;
+  const std::string line = cut(stored->code, VERIFY_LINE_CAPACITY);
+  if (!stored_code_usable(line)) return NO_STORED_CODE;
   if (VERIFY_CODE.empty()) return NO_CODE_PRESENTED;
-  const bool matches = VERIFY_CODE.size() <= MAX_CODE && code_matches(stored->code_line, VERIFY_CODE);
+  const bool matches = VERIFY_CODE.size() <= MAX_CODE && code_matches(line, VERIFY_CODE);
   if (!address_allowed(*stored)) return ADDRESS_REFUSED;
   if (!matches) return CODE_DIFFERS;
-  const std::string line = hashed_after_login(stored->code_line, VERIFY_CODE);
-  if (auto token = start_session(LOG_PATH, line, current_time())) {
+  const std::string bound = hashed_after_login(line, VERIFY_CODE, dir);
+  if (auto token = start_session(dir, bound, current_time())) {
     VERIFY = *token;
   } else {
     std::fprintf(stderr, "banner-admin: no session could be started: %s cannot be written\n",
-                 session_key_file(LOG_PATH).c_str());
+                 session_key_file(dir).c_str());
   }
   return AUTHORISED;
 }
 
-VerificationResult log_in(const std::string& typed) {
-  const VerificationResult result = get_verification(typed);
+VerificationResult log_in(const std::string& typed, const std::string& dir) {
+  const VerificationResult result = get_verification(typed, dir);
   if (refusal_program && (result == CODE_DIFFERS || result == ADDRESS_REFUSED)) {
     log_refused_credential(refusal_program);
   }
   return result;
 }
 
-VerificationResult check_cookie() {
+VerificationResult check_cookie() { return check_cookie_in(settings().LOG_PATH); }
+
+VerificationResult check_cookie_in(const std::string& dir) {
   std::optional<std::string> field;
-  if (cookie_auth == 0) field = parse("VERIFY");
+  if (settings().cookie_auth == 0) field = parse("VERIFY");
   if (field) {
     if (field->empty()) return NO_CODE_PRESENTED;
-    if (is_session_token(*field)) return judge_session(*field, false);
+    if (is_session_token(*field)) return judge_session(*field, false, dir);
     // A code typed into the address by hand: a login, once.
-    return log_in(*field);
+    return log_in(*field, dir);
   }
   auto value = cookie_value("X10X");
   if (!value || value->empty()) return NO_CODE_PRESENTED;
   std::string token = cookie_unescape(*value);
-  return judge_session(cut_to(token, COOKIE_VALUE_CAPACITY), true);
+  return judge_session(cut_to(token, COOKIE_VALUE_CAPACITY), true, dir);
 }
 
 std::optional<std::string> cookie_value(std::string_view name) {

@@ -9,7 +9,9 @@
 // session.
 #include "setup.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +49,7 @@ std::string expire_directory_cookie() {
 // back to the login form. A login posted by a page of another origin sets
 // nothing: it would replace the administrator's cookie with a session of
 // that page's choice.
-void print_enter_setup() {
+void print_enter_setup(const std::string& data_dir) {
   if (request_from_other_origin()) {
     print_error_page("Request refused", "This login was sent by a page of another site.  Nothing was changed.");
     return;
@@ -55,7 +57,7 @@ void print_enter_setup() {
   std::string typed = parse_or_empty("PASSWORD");
   cut_to(typed, SETTING_CAPACITY);
   VERIFY.clear();
-  const bool logged_in = log_in(typed) == AUTHORISED && !VERIFY.empty();
+  const bool logged_in = log_in(typed, data_dir) == AUTHORISED && !VERIFY.empty();
   emit(expire_directory_cookie());
   if (logged_in) {
     set_session_cookie_header("");
@@ -69,7 +71,7 @@ void print_enter_setup() {
 
 bool verify_file_present(const std::string& data_dir) {
   struct stat st {};
-  if (::stat((data_dir + "verify.dat").c_str(), &st) == 0) return true;
+  if (::stat(verify_file(data_dir).c_str(), &st) == 0) return true;
   // A file that is there but cannot be reached still guards the
   // installation; only a file that is certainly absent opens the wizard.
   return errno != ENOENT && errno != ENOTDIR;
@@ -77,17 +79,11 @@ bool verify_file_present(const std::string& data_dir) {
 
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
-  // check_cookie and the login judge against the verify.dat of LOG_PATH:
-  // it points at data_dir for the check alone. (data_dir may be LOG_PATH
-  // itself.)
-  const std::string wizard_data_dir = LOG_PATH;
-  LOG_PATH = std::string(data_dir);
-  const bool authorised = check_cookie() == AUTHORISED;
-  if (!authorised && parse_or_empty("SETVERIFY") == "true") {
-    print_enter_setup();
-  } else if (!authorised) {
+  if (check_cookie_in(data_dir) == AUTHORISED) return 1;
+  if (parse_or_empty("SETVERIFY") == "true") {
+    print_enter_setup(data_dir);
+  } else {
     print_authorization_page();
   }
-  LOG_PATH = wizard_data_dir;
-  return authorised ? 1 : 0;
+  return 0;
 }

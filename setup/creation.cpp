@@ -6,7 +6,10 @@
 #include "setup.h"
 
 #include "code_hash.h"
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
+#include "request.h"
+#include "verification.h"
 
 namespace {
 
@@ -23,7 +26,9 @@ std::string failure_message(const std::string& what, const std::string& where) {
          " full writing permissions.  Then click Next to continue.";
 }
 
-std::string logs_directory() { return "the LOGS (" + logs + ") directory has"; }
+const std::string& data_dir() { return carried_values.data_directory; }
+
+std::string logs_directory() { return "the LOGS (" + data_dir() + ") directory has"; }
 
 // Page 9 in place of a code that a verify.dat holds hashed: it cannot be
 // shown, and the step did not change it.
@@ -36,9 +41,9 @@ const char* const CODE_UNCHANGED = "the one you logged in with (unchanged)";
 // When the file cannot be read, the initial code.
 std::string code_to_show(bool written_now, const std::optional<std::string>& converted) {
   if (converted) return *converted;
-  auto lines = read_lines(logs + "verify.dat");
-  if (!lines) return setup_settings.verification_code;
-  if (written_now && code_matches(nth_line(lines, 1, SETTING_CAPACITY), setup_settings.verification_code)) {
+  const auto record = read_verify_record(data_dir());
+  if (!record) return setup_settings.verification_code;
+  if (written_now && code_matches(cut(record->code, SETTING_CAPACITY), setup_settings.verification_code)) {
     return setup_settings.verification_code;
   }
   return CODE_UNCHANGED;
@@ -50,49 +55,51 @@ void prepare_installation() {
   take_carried(CARRIED_COUNT);
   // Page 9 and a failure page pass all six on, cleaned.
   for (auto& field : carried) field.present = true;
-  remove_space(logs);
+  WizardValues& v = carried_values;
+  remove_space(v.data_directory);
   // An empty LOGS would become "/", the root of the file system.
-  if (!logs.empty()) clean(logs);
-  clean(abs_add);
-  clean(abs_banner);
+  if (!v.data_directory.empty()) clean(v.data_directory);
+  clean(v.program_address);
+  clean(v.banner_directory);
 }
 
-int create_installation() {
-  if (logs.empty()) {
+Creation create_installation() {
+  if (data_dir().empty()) {
     creation_failed("No LOGS directory was given.  Click Next to enter the full system path for your logs directory.",
                     "2");
-    return 0;
+    return Creation::failed;
   }
   choose_initial_secrets();
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  const bool new_code = !verify_file_present(logs);
+  const bool new_code = !verify_file_present(data_dir());
   if (new_code) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
                       "9");
-      return 0;
+      return Creation::failed;
     }
   }
   if (!create_blank()) {
     creation_failed(failure_message("blank account", logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
   if (!create_quenby()) {
     creation_failed(failure_message("Quenby account", logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
   if (!create_global()) {
-    creation_failed(failure_message("global.dat", "both the LOGS (" + logs + ") directory and the cgi-bin have"), "9");
-    return 0;
+    creation_failed(failure_message("global.dat", "both the LOGS (" + data_dir() + ") directory and the cgi-bin have"),
+                    "9");
+    return Creation::failed;
   }
   const std::string other = create_other_files();
   if (other != "Good_To_Go") {
     creation_failed(failure_message(other, logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
-  page9(code_to_show(new_code, check_verify()));
+  installed_page(code_to_show(new_code, check_verify()));
   lower_half();
-  return 1;
+  return Creation::created;
 }

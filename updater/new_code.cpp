@@ -11,7 +11,12 @@
 // off. A file that is there but cannot be read is left alone. It runs only
 // as the data directory's owner. Its manual page is new-verification-code.8.
 #include "code_hash.h"
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +58,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail(usage, 2);
   std::string data_dir = argv[1];
   add_slash(data_dir);
-  const std::string file = data_dir + "verify.dat";
+  const std::string file = verify_file(data_dir);
   // A verify.dat that another user (root) rewrote would belong to that
   // user: the programs could no longer read it, and nobody could log in.
   struct stat dir {};
@@ -72,13 +77,14 @@ int main(int argc, char** argv) {
 
   const auto hashed = hash_code(code);
   if (!hashed) return fail("the code could not be hashed. The code was not changed.", 1);
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    const std::vector<std::string> lines = current ? split_lines(*current) : std::vector<std::string>();
-    const std::string check = lines.size() > 1 ? lines[1] : "DISABLED";
-    const std::string prefix = lines.size() > 2 ? lines[2] : "";
-    return *hashed + "\n" + check + "\n" + prefix + "\n";
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    VerifyRecord record = parse_verify_record(current ? split_lines(*current) : std::vector<std::string>());
+    // A file without an address check gets it off.
+    if (record.lines < 2) record.address_check = "DISABLED";
+    record.code = *hashed;
+    return verify_record_text(record);
   });
-  if (r != 1) return fail(file + " could not be written. The code was not changed.", 1);
+  if (!r.changed()) return fail(file + " could not be written. The code was not changed.", 1);
   std::cout << "The verification code of " << file << " was changed.\n";
   return 0;
 }

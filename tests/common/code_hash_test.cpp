@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "code_hash.h"
-#include "common.h"
 #include "older_forms.h"
 
 #include <set>

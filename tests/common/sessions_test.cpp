@@ -2,7 +2,7 @@
 // new key and by a new code, and never forged.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "data_files.h"
 #include "key_files.h"
 #include "sessions.h"
 #include "test_env.h"

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "code_hash.h"
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
 #include "log_fixture.h"
 #include "older_forms.h"
+#include "request.h"
+#include "runtime.h"
 #include "sessions.h"
+#include "settings.h"
+#include "verification.h"
 #include "test_env.h"
 
 namespace {
@@ -15,14 +20,14 @@ class Verification : public ::testing::Test {
  protected:
   void SetUp() override {
     VERIFY.clear();
-    cookie_auth = 1;
+    testenv::change_settings([](Settings& s) { s.cookie_auth = 1; });
     env.set("HTTP_COOKIE", std::nullopt);
     env.set("REMOTE_ADDR", "127.0.0.1");
     query_string.clear();
     set_session_cookie_header("");
   }
   void TearDown() override {
-    cookie_auth = 1;
+    testenv::change_settings([](Settings& s) { s.cookie_auth = 1; });
     set_session_cookie_header("");
     set_clock_source(nullptr);
   }
@@ -36,7 +41,7 @@ class Verification : public ::testing::Test {
   // The token of a login with `code`, which must be the stored code.
   std::string logged_in(const std::string& code) {
     VERIFY.clear();
-    EXPECT_EQ(get_verification(code), AUTHORISED);
+    EXPECT_EQ(get_verification(code, dirs.data()), AUTHORISED);
     return VERIFY;
   }
   testenv::TempDirs dirs;
@@ -46,15 +51,15 @@ class Verification : public ::testing::Test {
 // Every form of a stored code logs in with the code; the login's session
 // takes the place of the code, which VERIFY never holds.
 TEST_F(Verification, StoredCodeHashedScrambledOrPlain) {
-  EXPECT_EQ(get_verification("anything"), 1);  // no verify.dat
+  EXPECT_EQ(get_verification("anything", dirs.data()), 1);  // no verify.dat
   const std::string lines[] = {"plain-code", olderforms::scrambled_code("plain-code"), hash_code("plain-code").value()};
   for (const auto& line : lines) {
     SCOPED_TRACE(line);
     stored(line);
     VERIFY.clear();
-    for (const char* wrong : {"plain-cod", "plain-code!", "Plain-code"}) EXPECT_EQ(get_verification(wrong), CODE_DIFFERS);
+    for (const char* wrong : {"plain-cod", "plain-code!", "Plain-code"}) EXPECT_EQ(get_verification(wrong, dirs.data()), CODE_DIFFERS);
     EXPECT_EQ(VERIFY, "");  // a wrong code never fills VERIFY
-    EXPECT_EQ(get_verification("plain-code"), AUTHORISED);
+    EXPECT_EQ(get_verification("plain-code", dirs.data()), AUTHORISED);
     EXPECT_TRUE(is_session_token(VERIFY)) << VERIFY;
     EXPECT_EQ(VERIFY.find("plain-code"), std::string::npos);
     // The login stored the code hashed.
@@ -70,7 +75,7 @@ TEST_F(Verification, SimultaneousLoginsOnAnOlderFileAllStartASession) {
   const int n = 6;
   ASSERT_EQ(logfix::run_in_children(n, [&](int i) {
               VERIFY.clear();
-              if (get_verification("plain-code") != AUTHORISED) return 1;
+              if (get_verification("plain-code", dirs.data()) != AUTHORISED) return 1;
               dirs.write_data("token" + std::to_string(i), VERIFY);
               return 0;
             }),
@@ -85,13 +90,13 @@ TEST_F(Verification, SimultaneousLoginsOnAnOlderFileAllStartASession) {
 // A blank code authorises nobody: not stored, not presented.
 TEST_F(Verification, BlankCodesAreRefused) {
   stored(hash_code("Real-Code-1").value());
-  EXPECT_EQ(get_verification(""), NO_CODE_PRESENTED);
-  EXPECT_EQ(get_verification(" "), CODE_DIFFERS);
+  EXPECT_EQ(get_verification("", dirs.data()), NO_CODE_PRESENTED);
+  EXPECT_EQ(get_verification(" ", dirs.data()), CODE_DIFFERS);
   for (const std::string blank : {" ", "\t", "   "}) {
     stored(blank);
-    EXPECT_EQ(get_verification(blank), NO_STORED_CODE);
+    EXPECT_EQ(get_verification(blank, dirs.data()), NO_STORED_CODE);
     stored(olderforms::scrambled_code(blank));
-    EXPECT_EQ(get_verification(blank), NO_STORED_CODE);
+    EXPECT_EQ(get_verification(blank, dirs.data()), NO_STORED_CODE);
   }
   EXPECT_EQ(VERIFY, "");
   for (const std::string blank : {"        ", "\t\t\t\t\t\t\t\t", " \t  \t   "}) {
@@ -121,7 +126,7 @@ TEST_F(Verification, AddressCheck) {
   for (const auto& c : cases) {
     stored(hashed, c.check, c.ip);
     env.set("REMOTE_ADDR", c.address);
-    EXPECT_EQ(get_verification("code"), c.expected) << c.check << " " << c.ip << " " << c.address.value_or("-");
+    EXPECT_EQ(get_verification("code", dirs.data()), c.expected) << c.check << " " << c.ip << " " << c.address.value_or("-");
     // A session is judged by the same check.
     env.set("REMOTE_ADDR", "1.2.30.4");
     stored(hashed, "DISABLED", c.ip);
@@ -134,7 +139,42 @@ TEST_F(Verification, AddressCheck) {
   }
   stored(hashed, "ENABLED", "1.2.");
   env.set("REMOTE_ADDR", "8.8.8.8");
-  EXPECT_EQ(get_verification("wrong"), 9);  // the address decides first
+  EXPECT_EQ(get_verification("wrong", dirs.data()), 9);  // the address decides first
+}
+
+TEST_F(Verification, VerifyRecordRoundTripsEveryLine) {
+  VerifyRecord record;
+  record.code = hash_code("s3cret").value();
+  record.address_check = "ENABLED";
+  record.address_prefix = "192.168.";
+  const std::string text = verify_record_text(record);
+  EXPECT_EQ(text, record.code + "\nENABLED\n192.168.\n");
+  dirs.write_data("verify.dat", text);
+  EXPECT_EQ(read_verify_record(dirs.data()), record);
+  EXPECT_TRUE(record.address_check_on());
+
+  const struct {
+    std::vector<std::string> lines;
+    std::size_t stored_lines;
+    bool check_on;
+  } cases[] = {
+      {{}, 0, false},
+      {{"code"}, 1, false},
+      {{"code", "DISABLED"}, 2, false},
+      {{"code", "EX", "10."}, 3, true},  // "E" decides
+      {{"code", "ENABLED", "10.", "more"}, 3, true},
+  };
+  for (const auto& c : cases) {
+    const VerifyRecord r = parse_verify_record(c.lines);
+    EXPECT_EQ(r.lines, c.stored_lines) << c.lines.size();
+    EXPECT_EQ(r.address_check_on(), c.check_on) << c.lines.size();
+    EXPECT_EQ(r.code, c.lines.empty() ? "" : c.lines[0]);
+  }
+  // A new installation's record: the code hashed, the check off.
+  const VerifyRecord fresh = new_verify_record("s3cret", "127.0.0.1").value();
+  EXPECT_EQ(stored_code_form(fresh.code), StoredCodeForm::hashed);
+  EXPECT_TRUE(code_matches(fresh.code, "s3cret"));
+  EXPECT_EQ(verify_record_text(fresh), fresh.code + "\nDISABLED\n127.0.0.1\n");
 }
 
 TEST_F(Verification, CookieHeaderParsing) {
@@ -179,7 +219,7 @@ TEST_F(Verification, CookieModeIgnoresTheVerifyField) {
   EXPECT_EQ(VERIFY, "");
   // The cookieless mode takes a code typed into VERIFY as a login: the
   // pages then carry its session.
-  cookie_auth = 0;
+  testenv::change_settings([](Settings& s) { s.cookie_auth = 0; });
   EXPECT_EQ(check_cookie(), 0);
   const std::string token = VERIFY;
   EXPECT_TRUE(is_session_token(token));

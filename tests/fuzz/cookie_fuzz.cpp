@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_forms(code, parts[2]);
 
-  cookie_auth = has(flags, 'Q') ? 0 : 1;
+  fuzz::use_cookie_auth(has(flags, 'Q') ? 0 : 1);
   fuzz::set_env("REMOTE_ADDR", address);
   fuzz::set_env("HTTP_COOKIE", header);
   query_string = parts[5];
@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_cookie();
     return 0;
   }
-  if (!storable(code) || code.find('\n') != std::string::npos) return 0;
+  // The updater stores neither a code nor an address prefix with a line
+  // break in it.
+  if (!storable(code) || code.find('\n') != std::string::npos || ip.find('\n') != std::string::npos) return 0;
   // A plain code is stored as it stands only when it does not itself read
   // as an older form with another code, or as a hash.
   std::string as_read = code;
@@ -99,18 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // field, and is never the code.
   if (!has(flags, 'L') || code.size() > 199 || has(flags, 'E') || is_blank_code(code)) return 0;
   VERIFY.clear();
-  FUZZ_CHECK(get_verification(code) == 0);
+  FUZZ_CHECK(get_verification(code, ws.data()) == 0);
   const std::string token = VERIFY;
   FUZZ_CHECK(is_session_token(token) && token.find(code) == std::string::npos);
   const std::string set = x10x_cookie_line(token);
   const std::string value = set.substr(set.find("X10X="), set.find(';') - set.find("X10X="));
   fuzz::set_env("HTTP_COOKIE", "theme=dark; " + value + "; lang=en");
-  cookie_auth = 1;
+  fuzz::use_cookie_auth(1);
   VERIFY.clear();
   FUZZ_CHECK(check_cookie() == 0);
   FUZZ_CHECK(VERIFY == token);
 
-  cookie_auth = 0;
+  fuzz::use_cookie_auth(0);
   query_string = "&VERIFY=" + form_encode(token);
   VERIFY.clear();
   FUZZ_CHECK(check_cookie() == 0);

@@ -3,9 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
+#include "account_limits.h"
 #include "code_hash.h"
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
 #include "older_forms.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,11 +1,24 @@
 #include "cgi_runner.h"
 
+#include "account_limits.h"
 #include "code_hash.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "file_lines.h"
 #include "key_files.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
 #include "sessions.h"
+#include "settings.h"
 #include "sha256.h"
-
-#include "common.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cerrno>
 #include <cstdlib>

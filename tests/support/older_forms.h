@@ -4,7 +4,7 @@
 // installation still logs in and is then stored hashed.
 #pragma once
 
-#include "common.h"
+#include "runtime.h"
 
 #include <string>
 

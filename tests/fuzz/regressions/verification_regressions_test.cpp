@@ -2,8 +2,21 @@
 // kept as unit tests.
 #include <gtest/gtest.h>
 
+#include "account_limits.h"
 #include "code_hash.h"
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "../../common/test_env.h"
 
 namespace {
@@ -23,7 +36,7 @@ std::string cookie_value_for(const std::string& token) {
 TEST(VerificationRegression, OwnCookieOfALongCodeIsAccepted) {
   testenv::TempDirs dirs;
   testenv::ScopedEnv env;
-  cookie_auth = 1;
+  testenv::change_settings([](Settings& s) { s.cookie_auth = 1; });
   std::string passphrase;
   for (int i = 0; i < 14; ++i) passphrase += "\u043f\u0430\u0440\u043e\u043b\u044c";  // 168 bytes
   const std::string codes[] = {std::string(198, ' ') + "x", std::string(150, ' ') + "x", passphrase};
@@ -31,7 +44,7 @@ TEST(VerificationRegression, OwnCookieOfALongCodeIsAccepted) {
     ASSERT_FALSE(new_code_refusal(code));
     dirs.write_data("verify.dat", hash_code(code).value() + "\nDISABLED\n\n");
     VERIFY.clear();
-    ASSERT_EQ(get_verification(code), AUTHORISED) << "code of " << code.size() << " bytes";
+    ASSERT_EQ(get_verification(code, dirs.data()), AUTHORISED) << "code of " << code.size() << " bytes";
     const std::string token = VERIFY;
     env.set("HTTP_COOKIE", cookie_value_for(token));
     VERIFY.clear();
