@@ -13,6 +13,7 @@ set(COMMON_SOURCE_FILES
   summary.cpp
   limits.cpp
   pages.cpp
+  page_frame.cpp
   runtime.cpp
   text_formats.cpp
   sha256.cpp

@@ -100,6 +100,7 @@ int create_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_add_once(name, true))) {
     return report_unchanged(change, group_words(name) + " was not created");
   }
+  note_change(group_words(name) + " was created.");
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -112,6 +113,7 @@ int relist_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_append(USERNAME))) {
     return report_unchanged(change, group_words(USERNAME) + " was not listed again");
   }
+  note_change(group_words(USERNAME) + " is listed again.");
   print_location_groupings();
   return ANSWERED;
 }
@@ -126,6 +128,7 @@ int remove_group(const std::string& USERNAME, const std::string&, const std::str
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(USERNAME) != DEFAULT_GROUP) removed = change.remove(*file);
   if (!removed) return report_unchanged(change, group_words(USERNAME) + " was not removed");
+  note_change(group_words(USERNAME) + " was removed; its accounts stay in their other rotations.");
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -139,6 +142,7 @@ int remove_from_group(const std::string& USERNAME, const std::string&, const std
   if (!change.rewrite(*file, list_remove(USERNAME))) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not taken out of the group \"" + URL + "\"");
   }
+  note_change("The account \"" + USERNAME + "\" was taken out of the group \"" + URL + "\".");
   print_location_groupings();
   return ANSWERED;
 }
@@ -154,6 +158,7 @@ int add_to_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, list_append(USERNAME))) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not added to the group \"" + group + "\"");
   }
+  note_change("The account \"" + USERNAME + "\" was added to the group \"" + group + "\".");
   print_location_groupings();
   return ANSWERED;
 }
@@ -165,6 +170,7 @@ int save_group_editor(const std::string&, const std::string& PASSWORD, const std
   if (!save_weights(change, *file)) {
     return report_unchanged(change, "The weights of the group \"" + PASSWORD + "\" were not saved");
   }
+  note_change("The weights of the group \"" + PASSWORD + "\" were saved.");
   if (javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
@@ -177,6 +183,7 @@ int save_default_group_editor(const std::string&, const std::string& PASSWORD, c
   if (!save_weights(change, *file)) {
     return report_unchanged(change, "The weights of the default group were not saved");
   }
+  note_change("The weights of the default group were saved.");
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

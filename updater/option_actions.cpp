@@ -5,6 +5,8 @@
 // request that reads it at that moment sees the old or the new settings.
 #include "updater.h"
 
+#include "page_frame.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -22,14 +24,15 @@ std::string global_dat_text(const std::string& line8, const std::string& line9) 
   return text + line8 + "\n" + line9 + "\n";
 }
 
-int write_global_dat(const std::string& line8, const std::string& line9) {
+int write_global_dat(const std::string& line8, const std::string& line9, const std::string& what) {
   if (write_file_atomically("global.dat", global_dat_text(line8, line9)) != 1) {
-    emit(std::string(HTML_HEADER) +
-               "<html><body bgcolor=white><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
-               "directory... make sure BOTH the directory and the file has permission for writing and then try "
-               "again");
+    emit(std::string(HTML_HEADER) + document_start("ERROR") +
+         "<main><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
+         "directory... make sure BOTH the directory and the file has permission for writing and then try "
+         "again</p>" + ERROR_PAGE_LINKS + "</main>" + document_end());
     return ANSWERED;
   }
+  note_change(what);
   print_location_main();
   return ANSWERED;
 }
@@ -69,13 +72,14 @@ int rewrite_verify(const std::function<std::string(const std::vector<std::string
 
 int set_header(const std::string&, const std::string&, const std::string&) {
   std::string header = parse_or_empty("CONTENT") == "none" ? "" : "Content-type:  text/html";
-  return write_global_dat(std::to_string(cookie), header);
+  return write_global_dat(std::to_string(cookie), header,
+                          header.empty() ? "The ad server now prints no header line." : "The ad server's header line is \"" + header + "\".");
 }
 
 int set_cookie_mode(const std::string&, const std::string&, const std::string&) {
   std::string mode = parse_or_empty("COOKIE");
   if (holds_line_break(mode)) return refuse_line_break("COOKIE");
-  return write_global_dat(mode, ZEPRA_HEADER);
+  return write_global_dat(mode, ZEPRA_HEADER, "The cookie option was saved (" + mode + ").");
 }
 
 // A setting of the data directory that could not be written keeps its old
@@ -87,6 +91,7 @@ int write_setting(const std::string& file, const std::string& content, const std
                                   "directory may not be writable).");
     return ANSWERED;
   }
+  note_change(what + " was saved.");
   print_location_main();
   return ANSWERED;
 }
@@ -122,6 +127,7 @@ int set_verify(const std::string& USERNAME, const std::string&, const std::strin
   // Set whatever cookie_auth says, so that in the cookie mode the
   // administrator stays logged in with the new code.
   emit(x10x_cookie_line(USERNAME));
+  note_change("The verification code was changed.");
   print_location_main();
   return ANSWERED;
 }
@@ -133,6 +139,7 @@ int set_ip_check(const std::string& USERNAME, const std::string&, const std::str
     return line_of(lines, 0, std::string::npos) + "\n" + status + "\n" + USERNAME + "\n";
   });
   if (r) return r;
+  note_change(std::string("The IP Security Check was saved: ") + status + ".");
   print_location_main();
   return ANSWERED;
 }
