@@ -241,7 +241,7 @@ int display_main_table() {
   std::string s = page_start("Administrative Center", javascript ? page_script() : "",
                              javascript ? " onLoad=\"SetWindowName()\"" : "");
   s += page_heading("Administration Center") + notice + filter_form(view);
-  s += "<div class=\"scroll\"><table class=\"grid cards accounts\">\n<caption class=\"visually-hidden\">Every account "
+  s += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Accounts\"><table class=\"grid cards accounts\">\n<caption class=\"visually-hidden\">Every account "
        "with its displays and clicks over the statistics period</caption>\n<thead>\n";
   s += "<tr>" + sort_heading(" rowspan=\"2\"", "ACCOUNT NAME", "name", view) +
        "<th scope=\"colgroup\" colspan=\"2\">DISPLAYS</th><th scope=\"colgroup\" colspan=\"2\">CLICKS</th>" +

@@ -58,7 +58,7 @@ void display_removed_accounts() {
   if (removed.empty()) {
     page += "<p>No removed account is waiting: every account of the data directory is listed.</p>\n";
   } else {
-    page += "<div class=\"scroll\"><table class=\"grid cards\">\n<caption class=\"visually-hidden\">Removed "
+    page += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Removed accounts\"><table class=\"grid cards\">\n<caption class=\"visually-hidden\">Removed "
             "accounts</caption>\n<thead><tr><th scope=\"col\">ACCOUNT NAME</th><th scope=\"col\">DISPLAYS</th>"
             "<th scope=\"col\">CLICKS</th><th scope=\"col\">OPTIONS</th></tr></thead>\n<tbody>\n";
     for (const auto& name : removed) page += removed_row(name);
