@@ -97,11 +97,11 @@ void confirmation_page(const std::string& title, const std::string& question, co
   std::string page = page_start(title, fit_popup_script());
   page += page_heading(title);
   page += "<h2>" + html_escape(question) + "</h2>\n" + explanation;
-  page += "<div class=\"buttons\"><form method=\"post\" action=" + quoted_attr(program_url(program)) + ">" +
-          form_fields + verify_hidden() + "<input type=\"submit\" class=\"danger\" value=" + quoted_attr(button) +
+  page += "<div class=\"buttons\"><form method=post action=" + quoted_attr(program_url(program)) + ">" +
+          form_fields + verify_hidden() + "<input type=submit class=\"danger\" value=" + quoted_attr(button) +
           "></form>";
-  page += "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "EDIT") +
-          hidden_field("USERNAME", name) + verify_hidden() + "<input type=\"submit\" value=\"Cancel\"></form></div>\n";
+  page += "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "EDIT") +
+          hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"Cancel\"></form></div>\n";
   emit(page + page_end());
 }
 

@@ -23,7 +23,7 @@ std::string message_of(const FieldMessages& messages, const std::string& field) 
 // The border list offers 0 to 2; another stored width marks none.
 std::string border_list(const std::string& border) {
   const int value = std::atoi(border.c_str());
-  std::string s = "<select id=" + quoted_attr(field_id("BORDER")) + " name=\"BORDER\">\n";
+  std::string s = "<select id=" + quoted_attr(field_id("BORDER")) + " name=BORDER>\n";
   for (const char* b : {"0", "1", "2"}) {
     s += std::string("<option value=\"") + b + "\"" + (std::atoi(b) == value ? " SELECTED" : "") + ">" + b +
          "</option>\n";
@@ -57,16 +57,16 @@ std::string date_row(const FieldMessages& m, const std::string& label, const std
 
 std::string default_pool_row(bool in_pool) {
   return "<tr><th scope=\"row\" id=\"pool-label\">Include in default rotation pool?</th><td><span role=\"radiogroup\" "
-         "aria-labelledby=\"pool-label\" class=\"inline\"><label><input type=\"radio\" name=\"DEFPOOL\" value=\"1\"" +
+         "aria-labelledby=\"pool-label\" class=\"inline\"><label><input type=radio name=DEFPOOL value=\"1\"" +
          std::string(in_pool ? " CHECKED" : "") +
-         "> YES</label> <label><input type=\"radio\" name=\"DEFPOOL\" value=\"0\"" + (in_pool ? "" : " CHECKED") +
+         "> YES</label> <label><input type=radio name=DEFPOOL value=\"0\"" + (in_pool ? "" : " CHECKED") +
          "> NO</label></span></td></tr>\n";
 }
 
 std::string banner_file_row(const AccountFormValues& f, const FieldMessages& m) {
   const std::string message = message_of(m, "BANNERFILE");
   std::string s = "<input type=\"file\" id=" + quoted_attr(field_id("BANNERFILE")) +
-                  " name=\"BANNERFILE\" accept=\"image/png,image/gif,image/jpeg,image/webp\" aria-describedby=\"" +
+                  " name=BANNERFILE accept=\"image/png,image/gif,image/jpeg,image/webp\" aria-describedby=\"" +
                   field_id("BANNERFILE") + "-hint\"";
   if (!message.empty()) s += " aria-invalid=\"true\"";
   s += ">" + field_message("BANNERFILE", message);
@@ -118,7 +118,7 @@ std::string form_rows(const AccountFormValues& f, const FieldMessages& m, bool i
   // The line feed right after the opening tag is dropped by the browser, so
   // a first notes line that is blank survives an edit-and-save.
   s += row(label_for("ADMINNOTES", "ADMINISTRATIVE<br>NOTES"),
-           "<textarea id=" + quoted_attr(field_id("ADMINNOTES")) + " name=\"ADMINNOTES\" rows=\"3\" cols=\"40\">\n" +
+           "<textarea id=" + quoted_attr(field_id("ADMINNOTES")) + " name=ADMINNOTES rows=\"3\" cols=\"40\">\n" +
                [&] {
                  std::string notes;
                  for (const auto& line : f.notes) notes += html_escape(line) + "\n";
@@ -129,11 +129,11 @@ std::string form_rows(const AccountFormValues& f, const FieldMessages& m, bool i
 }
 
 std::string form_start() {
-  return "<form method=\"post\" action=" + quoted_attr(program_url("morrel")) + " enctype=\"multipart/form-data\">\n";
+  return "<form method=post action=" + quoted_attr(program_url("morrel")) + " enctype=\"multipart/form-data\">\n";
 }
 
 std::string submit_bar(const char* label) {
-  return "<div class=\"submit-bar\"><input type=\"submit\" value=\"" + std::string(label) + "\"></div>\n";
+  return "<div class=\"submit-bar\"><input type=submit value=\"" + std::string(label) + "\"></div>\n";
 }
 
 std::string problems_box(const FieldMessages& messages) {
@@ -150,26 +150,26 @@ std::string problems_box(const FieldMessages& messages) {
 
 std::string view_control(const std::string& name) {
   if (javascript) {
-    return "<form><input type=\"button\" value=\"VIEW\" onClick=\"runSubmitview(this.form, this, "
+    return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, "
            "'ViewWindow', '" +
            halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";
   }
-  return "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
-         hidden_field("USERNAME", name) + verify_hidden() + "<input type=\"submit\" value=\"VIEW\"></form>";
+  return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
+         hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
 }
 
 // Initialize Stats and Remove This Account: each opens the page that asks
 // once before anything is erased or removed.
 std::string additional_options(const std::string& name) {
-  const std::string ask = "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" + verify_hidden() +
+  const std::string ask = "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + verify_hidden() +
                           hidden_field("USERNAME", name);
   std::string s = "<section class=\"section\" aria-labelledby=\"more-options\">\n<h2 id=\"more-options\">Additional "
                   "Options</h2>\n<div class=\"buttons\">";
   s += ask + hidden_field("ACTION", "confirmreset") +
-       "<input type=\"submit\" value=\"Initialize Stats\"></form><span>By pressing <b>Initialize Stats</b>, you "
+       "<input type=submit value=\"Initialize Stats\"></form><span>By pressing <b>Initialize Stats</b>, you "
        "will reset all log information for this account to zero. </span></div>\n<div class=\"buttons\">";
   s += ask + hidden_field("ACTION", "confirmremove") +
-       "<input type=\"submit\" class=\"danger\" value=\"Remove This Account\"></form><span><b>Remove This "
+       "<input type=submit class=\"danger\" value=\"Remove This Account\"></form><span><b>Remove This "
        "Account</b> will simply remove the account from the administration center and all rotations.  All log "
        "information will remain intact.  If you wish to restore an old account, use RESTORE.</span></div>\n";
   return s + "</section>\n";

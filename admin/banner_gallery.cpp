@@ -20,9 +20,9 @@ void send_ad_html(const std::string& AD) {
 void display_all_banners() {
   emit(page_start("Administrative Center", "") +
        "<div class=\"gallery\" id=\"top\">\n<h1>Administrative Center</h1>\n<p><i>ACTIVE ACCOUNT BANNERS</i></p>\n<hr>\n"
-       "<form method=\"post\" action=\"" +
-       html_escape(program_url("halvik")) + "\"><input type=\"hidden\" name=\"ACTION\" value=\"accounts\">" +
-       verify_hidden() + "<input type=\"submit\" value=\"RETURN\"></form>\n");
+       "<form method=post action=\"" +
+       html_escape(program_url("halvik")) + "\"><input type=hidden name=ACTION value=\"accounts\">" +
+       verify_hidden() + "<input type=submit value=\"RETURN\"></form>\n");
 
   auto accounts = read_lines(LOG_PATH + "quenby.dat");
   if (!accounts) {

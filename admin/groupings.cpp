@@ -17,13 +17,13 @@ std::string cut(std::string line) { return cut_to(line, NAME_CAPACITY); }
 // through the script function `function`.
 std::string popup_button(const char* label, const char* function, const std::string& query,
                          const std::string& aria = "") {
-  return std::string("<form><input type=\"button\" value=\"") + label + "\"" + aria + " onClick=\"" + function +
+  return std::string("<form><input type=button value=\"") + label + "\"" + aria + " onClick=\"" + function +
          "(this.form, this, 'GroupWindow', '" + halvik_url(query) + "')\"></form>";
 }
 
 std::string halvik_form(const std::string& fields, const char* submit, const std::string& aria = "") {
-  return "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" + fields + verify_hidden() +
-         "<input type=\"submit\" value=\"" + submit + "\"" + aria + "></form>";
+  return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + fields + verify_hidden() +
+         "<input type=submit value=\"" + submit + "\"" + aria + "></form>";
 }
 
 std::string edit_control(const std::string& group, const std::string& label) {
@@ -54,7 +54,7 @@ std::string weight_cells(const std::string& account, int weight, std::size_t tot
                   share_text(weight, total) + "</span></legend>";
   // The updater reads the boxes back under the account's own name.
   for (int box = 1; box <= 3; ++box) {
-    s += "<input type=\"checkbox\" name=" + quoted_attr(account + "_" + std::to_string(box)) +
+    s += "<input type=checkbox name=" + quoted_attr(account + "_" + std::to_string(box)) +
          (weight >= box && weight <= 3 ? " CHECKED" : "") + " aria-label=" +
          quoted_attr(account + " weight " + std::to_string(box)) + ">";
   }
@@ -84,17 +84,17 @@ bool print_weight_table(const std::string& group) {
   }
   s += "</div>\n";
   s += "<div class=\"buttons submit-bar\">" + hidden_field("ACTION", "editgroup") +
-       "<input type=\"submit\" value=\"Save Changes\"></div>\n";
+       "<input type=submit value=\"Save Changes\"></div>\n";
   emit(s);
   return true;
 }
 
 std::string remove_group_table(const std::string& group) {
   return "<section class=\"section\" aria-labelledby=\"more-options\">\n<h2 id=\"more-options\"><b>Additional "
-         "Options</b></h2>\n<div class=\"buttons\"><form method=\"post\" action=" +
+         "Options</b></h2>\n<div class=\"buttons\"><form method=post action=" +
          quoted_attr(program_url("morrel")) + " target=\"_top\">" + hidden_field("USERNAME", group) + verify_hidden() +
          hidden_field("URL", "Anything") + hidden_field("PASSWORD", "removegroup") +
-         "<input type=\"submit\" class=\"danger\" value=\"Remove This Group\"></form>"
+         "<input type=submit class=\"danger\" value=\"Remove This Group\"></form>"
          "<span class=\"hint\"><b>Remove This Group</b> should be used to remove old, unwanted "
          "groupings.</span></div>\n"
          "</section>\n";
@@ -156,7 +156,7 @@ void edit_group() {
   if (!javascript) page += page_heading("Edit Group");
   page += std::string(javascript ? "<h1" : "<h2") + " class=\"group-name\"><b>" + html_escape(group) + "</b>" +
           (javascript ? "</h1>" : "</h2>") + "\n";
-  page += "<form method=\"post\" action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
+  page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
           verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
   emit(page);
   if (!print_weight_table(group)) {
@@ -172,11 +172,11 @@ void edit_group() {
 void create_new_group() {
   std::string page = page_start("Administrative Center: Create Grouping", fit_popup_script());
   page += javascript ? "<h1 class=\"visually-hidden\">Create a new grouping</h1>\n" : "<h1>Create a new grouping</h1>\n";
-  page += "<form method=\"post\" action=" + quoted_attr(program_url("morrel")) + ">\n<div class=\"buttons\">" +
+  page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n<div class=\"buttons\">" +
           text_input("USERNAME", 20, "", "required autocomplete=\"off\"") + label_for("USERNAME", "<b>GROUP NAME</b>") +
           "</div>\n";
   if (!javascript) page += "<p>Use this form if you would like to create a new banner grouping.</p>\n";
   page += "<div class=\"buttons\">" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
-          hidden_field("URL", "somewhere") + "<input type=\"submit\" value=\"Create this Group\"></div>\n</form>\n";
+          hidden_field("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></div>\n</form>\n";
   emit(page + (javascript ? "</main>\n" + document_end() : page_end()));
 }

@@ -17,10 +17,10 @@ const char* const WRONG_CODE =
 // The login form; it posts the typed code back with SETVERIFY. `message`
 // says why the code typed before was not accepted ("" for none).
 std::string login_form(const std::string& message) {
-  std::string s = "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + " class=\"login\">\n";
+  std::string s = "<form method=post action=" + quoted_attr(program_url("halvik")) + " class=\"login\">\n";
   s += "<div class=\"buttons\">" + label_for("PASSWORD", "PASSWORD") +
        text_input("PASSWORD", 16, "", "autocomplete=\"current-password\" required autofocus", message, "password") +
-       hidden_field("SETVERIFY", "true") + verify_hidden() + "<input type=\"submit\" value=\"Submit\"></div>\n";
+       hidden_field("SETVERIFY", "true") + verify_hidden() + "<input type=submit value=\"Submit\"></div>\n";
   return s + "</form>\n";
 }
 

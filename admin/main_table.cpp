@@ -30,13 +30,13 @@ std::string page_script() {
 
 // A button that posts ACTION to halvik in the same window.
 std::string halvik_button(const std::string& action, const std::string& label) {
-  return "<form method=\"post\" action=\"" + html_escape(program_url("halvik")) + "\">" + verify_hidden() +
-         hidden_field("ACTION", action) + "<input type=\"submit\" value=\"" + label + "\"></form>";
+  return "<form method=post action=\"" + html_escape(program_url("halvik")) + "\">" + verify_hidden() +
+         hidden_field("ACTION", action) + "<input type=submit value=\"" + label + "\"></form>";
 }
 
 std::string edit_group_list() {
   std::string group_url = "?ACTION=EDITGROUP&USERNAME=";
-  std::string s = "<form name=\"groups\"><select name=\"GROUP\" size=\"1\" aria-label=\"EDIT GROUP\" onChange=\"quickGo(this)\">\n";
+  std::string s = "<form name=\"groups\"><select name=GROUP size=1 aria-label=\"EDIT GROUP\" onChange=\"quickGo(this)\">\n";
   s += "<option value=\"nil\">EDIT GROUP</option>\n";
   s += "<option value=\"" + halvik_url(group_url + "defaultgp&GROUP=defaultgp") + "\">Default</option>\n";
   if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
@@ -46,7 +46,7 @@ std::string edit_group_list() {
       s += "<option value=\"" + halvik_url(group_url + q + "&GROUP=" + q) + "\">" + html_escape(name) + "</option>\n";
     }
   }
-  s += "</select> <input type=\"button\" value=\"GO\" onClick=\"quickGo(this.form.GROUP)\"></form>";
+  s += "</select> <input type=button value=\"GO\" onClick=\"quickGo(this.form.GROUP)\"></form>";
   return s;
 }
 
@@ -68,7 +68,7 @@ std::string weight_boxes(const std::vector<std::string>& accounts, const std::ve
     for (int box = 1; box <= 3; ++box) {
       // A count above three is not a weight the boxes can show: none ticked.
       bool ticked = count >= box && count <= 3;
-      s += "<input type=\"checkbox\" name=\"" + field + "_" + std::to_string(box) + "\"" + (ticked ? " CHECKED" : "") +
+      s += "<input type=checkbox name=\"" + field + "_" + std::to_string(box) + "\"" + (ticked ? " CHECKED" : "") +
            " aria-label=\"" + field + " weight " + std::to_string(box) + "\">";
     }
     s += "</fieldset>\n";
@@ -83,7 +83,7 @@ std::string weight_boxes(const std::vector<std::string>& accounts, const std::ve
 bool default_grouping_panel(const std::optional<std::vector<std::string>>& accounts) {
   std::string s = "<section class=\"section\" aria-labelledby=\"default-grouping\"><h2 id=\"default-grouping\">Edit "
                   "Default Grouping</h2>\n";
-  s += "<form method=\"post\" action=\"" + html_escape(program_url("morrel")) + "\">" + hidden_field("USERNAME", "any") +
+  s += "<form method=post action=\"" + html_escape(program_url("morrel")) + "\">" + hidden_field("USERNAME", "any") +
        verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", "/defaultgp.") + "\n";
   const std::string end_page = "</form></section></main>" + document_end();
 
@@ -99,7 +99,7 @@ bool default_grouping_panel(const std::optional<std::vector<std::string>>& accou
   }
   s += weight_boxes(*accounts, *group);
   s += "<div class=\"buttons\">" + hidden_field("ACTION", "editdefaultgroup") +
-       "<input type=\"submit\" value=\"Save Changes\"></div>\n</form></section>\n";
+       "<input type=submit value=\"Save Changes\"></div>\n</form></section>\n";
   emit(s);
   return true;
 }
@@ -111,7 +111,7 @@ std::string navigation_buttons() {
   s += halvik_button("banners", "All Banners") + "\n";
   s += halvik_button("options", "Options") + "\n";
   if (javascript) {
-    s += "<form><input type=\"button\" value=\"New Account\" onClick=\"runSubmitedit('EditWindow', '" +
+    s += "<form><input type=button value=\"New Account\" onClick=\"runSubmitedit('EditWindow', '" +
          halvik_url("?ACTION=newaccount") + "')\"></form>\n";
   } else {
     s += halvik_button("newaccount", "New Account") + "\n";
@@ -227,7 +227,7 @@ std::string filter_form(const TableView& view) {
   }
   s += label_for("FILTER", "Show the accounts whose name holds") +
        text_input("FILTER", 20, view.filter, "autocomplete=\"off\"", "", "search") +
-       "<input type=\"submit\" value=\"Filter\">";
+       "<input type=submit value=\"Filter\">";
   if (!view.filter.empty()) s += " <a href=\"" + halvik_url("") + "\">Show all accounts</a>";
   return s + "</form>\n";
 }

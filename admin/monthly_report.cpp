@@ -44,20 +44,20 @@ std::string account_button(const std::string& action, const std::string& name, c
                            const char* window, const char* form_name) {
   const std::string label = " aria-label=" + quoted_attr(action + " " + name);
   if (javascript) {
-    return "<form><input type=\"button\" value=\"" + action + "\"" + label + " onClick=\"" + function + "('" +
+    return "<form><input type=button value=\"" + action + "\"" + label + " onClick=\"" + function + "('" +
            window + "', '" + halvik_url("?ACTION=" + action + "&USERNAME=" + form_encode(name)) + "')\"></form>";
   }
-  return std::string("<form") + form_name + " method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" +
+  return std::string("<form") + form_name + " method=post action=" + quoted_attr(program_url("halvik")) + ">" +
          verify_hidden() + hidden_field("ACTION", action) + hidden_field("USERNAME", name) +
-         "<input type=\"submit\" value=\"" + action + "\"" + label + "></form>";
+         "<input type=submit value=\"" + action + "\"" + label + "></form>";
 }
 
 // The statistics endpoint is opened with the account's own name and
 // password, never with the administrator's code.
 std::string stats_button(const std::string& name) {
-  return "<form method=\"post\" action=" + quoted_attr(program_url("stats")) + ">" +
+  return "<form method=post action=" + quoted_attr(program_url("stats")) + ">" +
          hidden_field("PASSWORD", get_password(name)) + hidden_field("USERNAME", name) +
-         "<input type=\"submit\" value=\"STATS\" aria-label=" + quoted_attr("STATS " + name) + "></form>";
+         "<input type=submit value=\"STATS\" aria-label=" + quoted_attr("STATS " + name) + "></form>";
 }
 
 // A display or click limit of the record: its value, or 0 for none.

@@ -17,7 +17,7 @@ const char* const FORM_END = "</form>\n";
 // The first year of the period's date lists.
 constexpr int FIRST_LIST_YEAR = 1996;
 
-std::string morrel_form_start() { return "<form method=\"post\" action=\"" + html_escape(program_url("morrel")) + "\">\n"; }
+std::string morrel_form_start() { return "<form method=post action=\"" + html_escape(program_url("morrel")) + "\">\n"; }
 
 // A select of the options page with its id and the label that names it.
 std::string select_start(const char* name, const char* label) {
@@ -37,7 +37,7 @@ std::string change_fields(const std::string& change, bool user_filler) {
 std::string section(const std::string& heading, const std::string& fields, const std::string& button,
                     const std::string& controls, const std::string& note) {
   std::string s = "<hr>\n<section class=\"section\"><h2>" + heading + "</h2>\n" + morrel_form_start() +
-                  "<div class=\"buttons\">" + fields + "<input type=\"submit\" value=\"" + button + "\">\n" +
+                  "<div class=\"buttons\">" + fields + "<input type=submit value=\"" + button + "\">\n" +
                   controls + "</div>\n";
   if (!note.empty()) s += "<p class=\"hint\">" + note + "</p>\n";
   return s + FORM_END + "</section>\n";
@@ -46,10 +46,10 @@ std::string section(const std::string& heading, const std::string& fields, const
 std::string verification_section() {
   std::string s = "<section class=\"section\"><h2>Change your verification code.</h2>\n" + morrel_form_start();
   // The new code is a secret: it is typed into a password field.
-  s += "<div class=\"buttons\"><b>NEW</b> <input type=\"password\" id=\"f-NEWCODE\" name=\"USERNAME\" size=\"13\" "
+  s += "<div class=\"buttons\"><b>NEW</b> <input type=password id=\"f-NEWCODE\" name=USERNAME size=13 "
        "value=\"\" minlength=\"" +
        std::to_string(MIN_NEW_CODE_LENGTH) + "\" autocomplete=\"new-password\"> <label for=\"f-NEWCODE\">verification code.</label></div>\n";
-  s += "<div class=\"buttons\">" + change_fields("verify", false) + "<input type=\"submit\" value=\"Change Code\"> <span><b>NOTE:</b> "
+  s += "<div class=\"buttons\">" + change_fields("verify", false) + "<input type=submit value=\"Change Code\"> <span><b>NOTE:</b> "
        "Your Administration Verification Code will be permanently changed. The new code needs at least " +
        std::to_string(MIN_NEW_CODE_LENGTH) + " characters.</span></div>\n" + FORM_END + "</section>\n";
   return s;
@@ -61,7 +61,7 @@ std::string address_check_section(const std::string& verify_file) {
   char first = state.empty() ? '\0' : state[0];
   std::string controls = select_start("STATUS", "IP Security Check") + option_tag("ON", "ENABLED", first == 'E') +
                          option_tag("OFF", "DISABLED", first == 'D') + "</select>\n";
-  controls += "<input type=\"text\" id=\"f-IPSTRING\" name=\"USERNAME\" size=\"13\" value=\"" + html_escape(nth_line(verify, 3)) +
+  controls += "<input type=text id=\"f-IPSTRING\" name=USERNAME size=13 value=\"" + html_escape(nth_line(verify, 3)) +
               "\"> <label for=\"f-IPSTRING\"><b>IP STRING</b> (the start of the address)</label> <span class=\"hint\">EX: \"192.168.\"</span>";
   return section("IP Security Check.", change_fields("IPcheck", false), "Save Change", controls, "");
 }
@@ -101,10 +101,10 @@ std::string statistics_section() {
 
   std::string controls = "<span class=\"inline\">" + date_lists("END", list_date(period.first_day), FIRST_LIST_YEAR, "", "First day of the statistics");
   controls += "&nbsp;THRU&nbsp;\n";
-  controls += std::string("<input type=\"radio\" name=\"CURRENT\" value=\"0\" aria-label=\"Up to the last day chosen here\"") +
+  controls += std::string("<input type=radio name=CURRENT value=\"0\" aria-label=\"Up to the last day chosen here\"") +
               (current ? "" : " CHECKED") + ">\n";
   controls += date_lists("START", last_day, FIRST_LIST_YEAR, "", "Last day of the statistics") + "</span>";
-  controls += std::string("<br>\n<label><input type=\"radio\" name=\"CURRENT\" value=\"1\"") + (current ? " CHECKED" : "") +
+  controls += std::string("<br>\n<label><input type=radio name=CURRENT value=\"1\"") + (current ? " CHECKED" : "") +
               "> <b>CURRENT</b></label>";
   return section("Administration Center Stats", change_fields("datestr", true), "Change Date", controls,
                  "<b>NOTE:</b> In order to tabulate the stats found in your administration center,<br>"

@@ -71,8 +71,10 @@ std::string field_message(const std::string& name, const std::string& message) {
 
 std::string text_input(const std::string& name, int size, const std::string& value, const std::string& extra,
                        const std::string& message, const char* type) {
-  std::string s = std::string("<input type=\"") + type + "\" id=" + quoted_attr(field_id(name)) + " name=" +
-                  quoted_attr(name) + " size=\"" + std::to_string(size) + "\" value=" + quoted_attr(value);
+  // Field names are words of the forms; the attributes are written as the
+  // document's forms write them.
+  std::string s = std::string("<input type=") + type + " name=" + name + " size=" + std::to_string(size) +
+                  " value=" + quoted_attr(value) + " id=" + quoted_attr(field_id(name));
   if (!extra.empty()) s += " " + extra;
   if (!message.empty()) s += " aria-invalid=\"true\" aria-describedby=" + quoted_attr(field_id(name) + "-message");
   return s + ">" + field_message(name, message);

@@ -35,9 +35,9 @@ std::string removed_row(const std::string& name) {
   std::string row = "<tr><th scope=\"row\" data-label=\"ACCOUNT NAME\"><b>" + html_escape(name) + "</b></th>";
   row += "<td data-label=\"DISPLAYS\" class=\"number\">" + std::to_string(lifetime.displays) + "</td>";
   row += "<td data-label=\"CLICKS\" class=\"number\">" + std::to_string(lifetime.clicks) + "</td>";
-  row += "<td class=\"actions\"><form method=\"post\" action=" + quoted_attr(program_url("morrel")) + ">" +
+  row += "<td class=\"actions\"><form method=post action=" + quoted_attr(program_url("morrel")) + ">" +
          hidden_field("USERNAME", name) + verify_hidden() + hidden_field("URL", "Anything") +
-         hidden_field("PASSWORD", "restore") + "<input type=\"submit\" value=\"RESTORE\" aria-label=" +
+         hidden_field("PASSWORD", "restore") + "<input type=submit value=\"RESTORE\" aria-label=" +
          quoted_attr("RESTORE " + name) + "></form></td></tr>\n";
   return row;
 }
@@ -64,7 +64,7 @@ void display_removed_accounts() {
     for (const auto& name : removed) page += removed_row(name);
     page += "</tbody>\n</table></div>\n<p class=\"hint\">Displays and clicks: the account's lifetime log.</p>\n";
   }
-  page += "<form method=\"post\" action=" + quoted_attr(program_url("halvik")) + ">" + verify_hidden() +
-          "<input type=\"submit\" value=\"Main Menu\"></form>\n";
+  page += "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + verify_hidden() +
+          "<input type=submit value=\"Main Menu\"></form>\n";
   emit(page + page_end());
 }

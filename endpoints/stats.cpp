@@ -65,12 +65,12 @@ void refuse() {
 void login_form() {
   std::string page = PAGE_HEADER;
   page += document_start("Advertiser statistics") + "<main>\n";
-  page += "<h1>Advertiser statistics</h1>\n<form method=\"post\" action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
-  page += "<p><label for=\"f-USERNAME\">Account:</label> <input type=\"text\" id=\"f-USERNAME\" name=\"USERNAME\" "
+  page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
+  page += "<p><label for=\"f-USERNAME\">Account:</label> <input type=text id=\"f-USERNAME\" name=USERNAME "
           "size=\"30\" autocomplete=\"username\"></p>\n";
-  page += "<p><label for=\"f-PASSWORD\">Password:</label> <input type=\"password\" id=\"f-PASSWORD\" name=\"PASSWORD\" "
+  page += "<p><label for=\"f-PASSWORD\">Password:</label> <input type=password id=\"f-PASSWORD\" name=PASSWORD "
           "size=\"30\" autocomplete=\"current-password\"></p>\n";
-  page += "<p><input type=\"submit\" value=\"Show statistics\"></p>\n</form>\n</main>\n" + document_end();
+  page += "<p><input type=submit value=\"Show statistics\"></p>\n</form>\n</main>\n" + document_end();
   emit(page);
 }
 
@@ -185,7 +185,7 @@ std::string bar_chart(const std::string& title, const ShownDays& shown, bool cli
 }
 
 std::string hidden(const char* name, const std::string& value) {
-  return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + attribute(value) + "\">";
+  return std::string("<input type=hidden name=\"") + name + "\" value=\"" + attribute(value) + "\">";
 }
 
 std::string month_choice(const std::string& account, const std::string& password, const Month& shown,
@@ -194,19 +194,19 @@ std::string month_choice(const std::string& account, const std::string& password
   first_year = std::max(first_year, this_year - LISTED_YEARS);
   first_year = std::min(first_year, shown.year);
   const int last_year = std::max(this_year, shown.year);
-  std::string form = "<form method=\"post\" action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
+  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
   form += hidden("USERNAME", account) + "\n" + hidden("PASSWORD", password) + "\n";
-  form += "<label for=\"f-MONTH\">Month:</label> <select id=\"f-MONTH\" name=\"MONTH\">\n";
+  form += "<label for=\"f-MONTH\">Month:</label> <select id=\"f-MONTH\" name=MONTH>\n";
   for (int m = 1; m <= 12; ++m) {
     form += "<option value=\"" + std::to_string(m) + "\"" + (m == shown.month ? " selected" : "") + ">" +
             MONTH_NAMES[m - 1] + "</option>\n";
   }
-  form += "</select>\n<select name=\"YEAR\" aria-label=\"Year\">\n";
+  form += "</select>\n<select name=YEAR aria-label=\"Year\">\n";
   for (int y = first_year; y <= last_year; ++y) {
     form += "<option value=\"" + std::to_string(y) + "\"" + (y == shown.year ? " selected" : "") + ">" +
             std::to_string(y) + "</option>\n";
   }
-  form += "</select>\n<input type=\"submit\" value=\"Show\">\n</form>\n";
+  form += "</select>\n<input type=submit value=\"Show\">\n</form>\n";
   return form;
 }
 
@@ -254,11 +254,11 @@ std::string period_choice(const std::string& account, const std::string& passwor
   const std::string from = picked ? iso_of(picked->first) : iso_date(shown.month, 1, shown.year);
   const std::string to = picked ? iso_of(picked->second)
                                 : iso_date(shown.month, days_in_month(shown.month, shown.year), shown.year);
-  std::string form = "<form method=\"post\" action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
+  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
   form += hidden("USERNAME", account) + "\n" + hidden("PASSWORD", password) + "\n";
-  form += "<label for=\"f-FROM\">From:</label> <input type=\"date\" id=\"f-FROM\" name=\"FROM\" value=\"" + from +
-          "\"> <label for=\"f-TO\">to:</label> <input type=\"date\" id=\"f-TO\" name=\"TO\" value=\"" + to +
-          "\"> <input type=\"submit\" value=\"Show the period\">";
+  form += "<label for=\"f-FROM\">From:</label> <input type=\"date\" id=\"f-FROM\" name=FROM value=\"" + from +
+          "\"> <label for=\"f-TO\">to:</label> <input type=\"date\" id=\"f-TO\" name=TO value=\"" + to +
+          "\"> <input type=submit value=\"Show the period\">";
   form += "<span class=\"hint\">(up to " + std::to_string(MAX_PERIOD_DAYS) + " days)</span>\n</form>\n";
   return form;
 }
@@ -300,11 +300,11 @@ ShownDays requested_days(const std::string& account, const Month& shown) {
 
 // The CSV button: a post of the same name, password and days to the page.
 std::string csv_button(const std::string& account, const std::string& password, const Month& shown) {
-  std::string form = "<form method=\"post\" action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">" +
+  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">" +
                      hidden("USERNAME", account) + hidden("PASSWORD", password) +
                      hidden("MONTH", std::to_string(shown.month)) + hidden("YEAR", std::to_string(shown.year));
   if (auto picked = picked_period()) form += hidden("FROM", iso_of(picked->first)) + hidden("TO", iso_of(picked->second));
-  return form + hidden("CSV", "1") + "<input type=\"submit\" value=\"CSV\"> (the days shown, for a spreadsheet)</form>\n";
+  return form + hidden("CSV", "1") + "<input type=submit value=\"CSV\"> (the days shown, for a spreadsheet)</form>\n";
 }
 
 std::string figure(const ShownDay& d, long long value) { return d.to_come ? "" : std::to_string(value); }

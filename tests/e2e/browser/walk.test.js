@@ -176,6 +176,7 @@ test(`every page passes vnu and axe in the ${MODE} mode`, { timeout: 280000 }, a
   // fetched, the browser goes on to the table.
   await fetched('halvik-login-entry', cgi + 'halvik.exe', { method: 'POST', form: { SETVERIFY: 'true', PASSWORD: code } });
   await browser.tab.goto(site.origin + '/elsewhere.html');
+  const entered = browser.tab.waitForResponse((r) => r.url().startsWith(cgi + 'halvik.exe') && r.request().method() === 'POST');
   await browser.tab.evaluate(({ action, code }) => {
     const form = document.createElement('form');
     form.method = 'post';
@@ -185,11 +186,12 @@ test(`every page passes vnu and axe in the ${MODE} mode`, { timeout: 280000 }, a
     document.body.appendChild(form);
     form.submit();
   }, { action: cgi + 'halvik.exe', code });
-  await browser.tab.waitForLoadState();
+  await entered;
 
   // The administration center.
   const halvik = cgi + 'halvik.exe';
   await visit('main-table', halvik + verify());
+  assert.equal(await browser.tab.locator('text=TOTALS').count(), 1, 'the walk is logged in');
   await visit('main-table-sorted-filtered', `${halvik}?ACTION=accounts&SORT=displays&ORDER=desc&FILTER=bike${verify('&')}`);
   for (const [name, query] of [
     ['banners', 'ACTION=banners'], ['options', 'ACTION=options'], ['groupings', 'ACTION=groupings'],
