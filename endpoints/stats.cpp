@@ -68,7 +68,7 @@ void login_form() {
   page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
   page += "<p><label for=\"f-USERNAME\">Account:</label> <input type=text id=\"f-USERNAME\" name=USERNAME "
           "size=\"30\" autocomplete=\"username\"></p>\n";
-  page += "<p><label for=\"f-PASSWORD\">Password:</label> <input type=password id=\"f-PASSWORD\" name=PASSWORD "
+  page += "<p><label for=\"f-PASSWORD\">Password:</label> <input type=password name=PASSWORD id=\"f-PASSWORD\" "
           "size=\"30\" autocomplete=\"current-password\"></p>\n";
   page += "<p><input type=submit value=\"Show statistics\"></p>\n</form>\n</main>\n" + document_end();
   emit(page);
@@ -153,7 +153,8 @@ std::string bar_chart(const std::string& title, const ShownDays& shown, bool cli
                     "\" height=\"" + std::to_string(top + height + 40) + "\" viewBox=\"0 0 " + std::to_string(width) +
                     " " + std::to_string(top + height + 40) + "\" role=\"img\" aria-label=\"" + attribute(title) +
                     ", highest day " + std::to_string(highest) + "\">\n";
-  svg += "<text x=\"0\" y=\"16\" font-size=\"15\" font-weight=\"bold\">" + html_escape(title) + "</text>\n";
+  svg += "<text x=\"0\" y=\"16\" font-size=\"15\" font-weight=\"bold\">" + html_escape(title) + " (highest day: " +
+         std::to_string(highest) + ")</text>\n";
   for (long long v = 0; v <= top_value; v += step) {
     const int y = top + height - static_cast<int>(v * height / top_value);
     svg += "<line x1=\"" + std::to_string(left - 4) + "\" y1=\"" + std::to_string(y) + "\" x2=\"" +
@@ -168,8 +169,8 @@ std::string bar_chart(const std::string& title, const ShownDays& shown, bool cli
     if (!d.to_come) {
       const int h = static_cast<int>(value * height / top_value);
       svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(top + height - h) + "\" width=\"" +
-             std::to_string(bar) + "\" height=\"" + std::to_string(h) + "\" fill=\"" + colour + "\"><title>" +
-             convert_to_string(d.month, d.day, d.year) + ": " + std::to_string(value) + "</title></rect>\n";
+             std::to_string(bar) + "\" height=\"" + std::to_string(h) + "\" fill=\"" + colour + "\"><title>Day " + std::to_string(d.day) + ": " +
+             std::to_string(value) + "</title></rect>\n";
     }
     if (d.day == 1 || d.day % 5 == 0) {
       svg += "<text x=\"" + std::to_string(x + bar / 2) + "\" y=\"" + std::to_string(top + height + 18) +
@@ -185,7 +186,7 @@ std::string bar_chart(const std::string& title, const ShownDays& shown, bool cli
 }
 
 std::string hidden(const char* name, const std::string& value) {
-  return std::string("<input type=hidden name=\"") + name + "\" value=\"" + attribute(value) + "\">";
+  return std::string("<input type=hidden name=") + name + " value=\"" + attribute(value) + "\">";
 }
 
 std::string month_choice(const std::string& account, const std::string& password, const Month& shown,
@@ -312,10 +313,9 @@ std::string figure(const ShownDay& d, long long value) { return d.to_come ? "" :
 // The table of the shown days, with their total; days to come are empty.
 std::string day_table(const ShownDays& shown) {
   std::string table = "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Days\"><table class=\"grid\">\n<caption>" + html_escape(shown.title) +
-                      " day by day</caption>\n<tr><th scope=\"col\">Day</th><th scope=\"col\">Displays</th><th "
-                      "scope=\"col\">Clicks</th><th scope=\"col\">Click rate</th></tr>\n";
+                      " day by day</caption>\n<tr><th>Day</th><th>Displays</th><th>Clicks</th><th>Click rate</th></tr>\n";
   for (const auto& d : shown.days) {
-    table += std::string(d.to_come ? "<tr class=\"future\">" : "<tr>") + "<td>" +
+    table += "<tr><td>" +
              convert_to_string(d.month, d.day, d.year) + "</td><td>" + figure(d, d.displays) + "</td><td>" +
              figure(d, d.clicks) + "</td><td>" + (d.to_come ? "" : click_rate_text(d.clicks, d.displays)) +
              "</td></tr>\n";

@@ -98,7 +98,10 @@ inline void expect_refusal(const cgitest::CgiResult& r, const std::string& text)
   EXPECT_FALSE(r.has_header("Location")) << r.output;
   EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
   EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
-  EXPECT_NE(r.body.find("ERROR"), std::string::npos) << r.body;
+  // A short error page, or the refused account form again with its
+  // messages.
+  EXPECT_TRUE(r.body.find("ERROR") != std::string::npos || r.body.find("Nothing was saved.") != std::string::npos)
+      << r.body;
   EXPECT_NE(r.body.find(text), std::string::npos) << r.body;
 }
 
