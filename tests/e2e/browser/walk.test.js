@@ -187,6 +187,10 @@ test(`every page passes vnu and axe in the ${MODE} mode`, { timeout: 280000 }, a
     form.submit();
   }, { action: cgi + 'halvik.exe', code });
   await entered;
+  // With pop-ups on, the entry page's script then loads the accounts table.
+  await browser.tab.waitForLoadState('load');
+  await browser.tab.waitForTimeout(500);
+  await browser.tab.waitForLoadState('load');
 
   // The administration center.
   const halvik = cgi + 'halvik.exe';
@@ -215,6 +219,8 @@ test(`every page passes vnu and axe in the ${MODE} mode`, { timeout: 280000 }, a
     ['DEFPOOL', '1'], ['ADMINNOTES', ''],
   ]), { multipart: true });
   await submit('morrel-refused-group', morrel, withCode([['USERNAME', '/'], ['PASSWORD', 'newgroup'], ['URL', 'x']]));
+  // The refusals come to a browser without the administrator's cookie.
+  await browser.clearCookies();
   await submit('morrel-not-authorised', morrel, [['USERNAME', 'x'], ['PASSWORD', 'remove'], ['URL', 'x'],
                                                  ['VERIFY', 'wrong']]);
   const auth = MODE === 'plain' ? {} : { cookie };
