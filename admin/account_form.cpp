@@ -67,7 +67,7 @@ std::string banner_file_row(const AccountFormValues& f, const FieldMessages& m) 
   const std::string message = message_of(m, "BANNERFILE");
   std::string s = "<input type=\"file\" id=" + quoted_attr(field_id("BANNERFILE")) +
                   " name=BANNERFILE accept=\"image/png,image/gif,image/jpeg,image/webp\" aria-describedby=\"" +
-                  field_id("BANNERFILE") + "-hint\"";
+                  (message.empty() ? "" : field_id("BANNERFILE") + "-message ") + field_id("BANNERFILE") + "-hint\"";
   if (!message.empty()) s += " aria-invalid=\"true\"";
   s += ">" + field_message("BANNERFILE", message);
   s += "<span class=\"hint\" id=\"" + field_id("BANNERFILE") +

@@ -75,8 +75,20 @@ std::string text_input(const std::string& name, int size, const std::string& val
   // document's forms write them.
   std::string s = std::string("<input type=") + type + " name=" + name + " size=" + std::to_string(size) +
                   " value=" + quoted_attr(value) + " id=" + quoted_attr(field_id(name));
-  if (!extra.empty()) s += " " + extra;
-  if (!message.empty()) s += " aria-invalid=\"true\" aria-describedby=" + quoted_attr(field_id(name) + "-message");
+  std::string attributes = extra;
+  if (!message.empty()) {
+    // The message joins a description the field has already (one
+    // aria-describedby, naming both).
+    const std::string message_id = field_id(name) + "-message";
+    const std::string described = "aria-describedby=\"";
+    if (auto at = attributes.find(described); at != std::string::npos) {
+      attributes.insert(at + described.size(), message_id + " ");
+    } else {
+      attributes += (attributes.empty() ? "" : " ") + described + message_id + "\"";
+    }
+    attributes += " aria-invalid=\"true\"";
+  }
+  if (!attributes.empty()) s += " " + attributes;
   return s + ">" + field_message(name, message);
 }
 

@@ -116,19 +116,21 @@ FieldMessages check_account_post(const AccountPost& p) {
   for (const auto& [field, value] : one_line) {
     if (holds_line_break(*value) && !m.count(field)) m[field] = std::string(field) + " holds a line break, which it cannot store.";
   }
+  // A scheme a browser would run is named even when blanks or control
+  // characters hide it.
+  if (!m.count("URL")) {
+    if (auto scheme = refused_click_scheme(p.url)) {
+      m["URL"] = "The REDIRECT URL begins with \"" + *scheme +
+                 "\": a browser would run or open it instead of visiting a site. Enter an address such as "
+                 "https://www.example.com/.";
+    }
+  }
   const std::pair<const char*, const char*> addresses[] = {{"URL", "REDIRECT URL"}, {"BANURL", "Banner URL"}};
   for (const auto& [field, label] : addresses) {
     const std::string& value = std::string_view(field) == "URL" ? p.url : p.banner_url;
     if (m.count(field)) continue;
     if (has_blank(value) || has_control_byte(value)) {
       m[field] = std::string(label) + " may not hold blanks or control characters (a blank in an address is written %20).";
-    }
-  }
-  if (!m.count("URL")) {
-    if (auto scheme = refused_click_scheme(p.url)) {
-      m["URL"] = "The REDIRECT URL begins with \"" + *scheme +
-                 "\": a browser would run or open it instead of visiting a site. Enter an address such as "
-                 "https://www.example.com/.";
     }
   }
   const struct {
