@@ -67,7 +67,11 @@ test('each bad value is refused with its message next to the field, and nothing 
     assert.match(text, /Nothing was saved/, c.field);
     assert.ok(unchanged, `${c.field}=${JSON.stringify(c.value)} stored nothing`);
     // The typed values come back in their fields.
-    assert.match(res.text, /name="URL" size="40" value="https:\/\/shop\.example\/"|name="URL" size="40" value="[^"]*"/);
+    for (const [name, typed] of [['USERNAME', 'Harbour Cafe'], ['URL', 'https://shop.example/']]) {
+      const kept = c.field === name ? c.value : typed;
+      assert.ok(res.text.includes(`name=${name} size=${name === 'URL' ? 40 : 20} value="${kept}"`),
+                `${c.field}: ${name} keeps ${JSON.stringify(kept)}`);
+    }
     const shownField = c.field.endsWith('YR') ? `${c.field.slice(0, 3)}` : c.field;
     if (!c.field.endsWith('YR')) {
       assert.match(res.text, new RegExp(`id="f-${shownField}"[^>]*aria-invalid="true"`), `${c.field} marked invalid`);
@@ -168,8 +172,10 @@ test('each account shows its status with the date or figure that decides it', as
   await make('Two_Shows', { MAXDIS: '2' });
   await make('One_Click', { MAXCLI: '1' });
   await make('Open_Shop', {});
-  for (const n of [1, 2]) await follow(`${site.cgi}pictor.exe/${n}?AD=Two_Shows`);
-  await follow(`${site.cgi}redirect.exe/1?AD=One_Click`);
+  // Counted by the image and click programs; their redirects lead off this
+  // machine and are not followed.
+  for (const n of [1, 2]) await request(`${site.cgi}pictor.exe/${n}?AD=Two_Shows`);
+  await request(`${site.cgi}redirect.exe/1?AD=One_Click`);
   const rows = accountRows((await request(site.cgi + 'halvik.exe', { cookie })).text);
   const status = (name) => rows[name][8];
   assert.match(status('Next_Year'), /^scheduled from 1\/\d+\/\d\d$/);
@@ -216,7 +222,8 @@ test('a banner image is uploaded into the banner directory, judged by its bytes'
   for (const [ext, bytes] of Object.entries(IMAGES)) {
     const name = `Up_${ext}`;
     const res = await upload(name, bytes, `../../etc/whatever.${ext === 'png' ? 'gif' : 'png'}`);
-    assert.equal(res.status, 302, `${ext}: ${res.text}`);
+    // A redirect to the table, or with pop-ups the page that closes the editor.
+    assert.ok(res.status === 302 || /The account "Up_\w+" was saved/.test(res.text), `${ext}: ${res.status} ${res.text}`);
     const url = site.readData(`${name}.url`).toString('latin1').split('\n');
     assert.equal(url[2], `${name}.${ext}`, `${ext}: the banner file is named after the account`);
     assert.equal(url[1], `/banners/${name}.${ext}`, `${ext}: the banner URL`);
