@@ -28,9 +28,12 @@ void print_login_page(const std::string& message) {
   // In the small VerifyWindow pop-up the form stands at the top; in the
   // main window it is set off and centred.
   std::string page = page_start("Authorization Needed", javascript ? fit_popup_script() : "",
-                                javascript ? "" : " class=\"centred\"");
+                                javascript ? " class=\"login-window\"" : " class=\"centred\"");
   if (!javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n";
-  page += "<h1>Authorization Needed</h1>\n" + login_form(message) + "</main>\n" + document_end();
+  // The pop-up holds the form alone (its title names it; a screen reader
+  // still finds the heading).
+  page += std::string(javascript ? "<h1 class=\"visually-hidden\">" : "<h1>") + "Authorization Needed</h1>\n" +
+          login_form(message) + "</main>\n" + document_end();
   emit(page);
 }
 
