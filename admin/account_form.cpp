@@ -65,13 +65,19 @@ std::string default_pool_row(bool in_pool) {
 
 std::string banner_file_row(const AccountFormValues& f, const FieldMessages& m) {
   const std::string message = message_of(m, "BANNERFILE");
-  std::string s = "<input type=\"file\" id=" + quoted_attr(field_id("BANNERFILE")) +
-                  " name=BANNERFILE accept=\"image/png,image/gif,image/jpeg,image/webp\" aria-describedby=\"" +
-                  (message.empty() ? "" : field_id("BANNERFILE") + "-message ") + field_id("BANNERFILE") + "-hint\"";
+  // Built by appending: g++ 12 warns wrongly about a literal prepended to a
+  // string.
+  std::string s = "<input type=\"file\" id=";
+  s += quoted_attr(field_id("BANNERFILE"));
+  s += " name=BANNERFILE accept=\"image/png,image/gif,image/jpeg,image/webp\" aria-describedby=\"";
+  if (!message.empty()) s += field_id("BANNERFILE") + "-message ";
+  s += field_id("BANNERFILE") + "-hint\"";
   if (!message.empty()) s += " aria-invalid=\"true\"";
-  s += ">" + field_message("BANNERFILE", message);
-  s += "<span class=\"hint\" id=\"" + field_id("BANNERFILE") +
-       "-hint\">A PNG, GIF, JPEG or WebP image of at most 1 MB becomes this account's banner: it is kept in the "
+  s += ">";
+  s += field_message("BANNERFILE", message);
+  s += "<span class=\"hint\" id=\"";
+  s += field_id("BANNERFILE");
+  s += "-hint\">A PNG, GIF, JPEG or WebP image of at most 1 MB becomes this account's banner: it is kept in the "
        "banner directory, and its width and height are taken from it.";
   if (!f.banner_file.empty()) s += " Now: " + html_escape(f.banner_file) + ".";
   s += "</span>";

@@ -127,8 +127,9 @@ int get_multipart_query() {
   }
   body.resize(got);
 
-  query_string = "&";
-  const std::string delimiter = "--" + boundary;
+  query_string.assign(1, '&');  // not = "&": g++ 12 warns wrongly about it
+  std::string delimiter = "--";
+  delimiter += boundary;
   std::size_t at = body.find(delimiter);
   while (at != std::string::npos) {
     at += delimiter.size();
@@ -190,8 +191,14 @@ ImageVerdict judge_image(const std::string& b) {
 std::string banner_file_name(const std::string& account, const char* extension) {
   std::string name;
   for (unsigned char c : account) name += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(c) : '_';
-  if (name != account) name += "-" + digest_hex(sha256(account), 4);
-  return name + "." + extension;
+  // Built by appending: g++ 12 warns wrongly about a literal prepended to a
+  // string.
+  if (name != account) {
+    name += '-';
+    name += digest_hex(sha256(account), 4);
+  }
+  name += '.';
+  return name + extension;
 }
 
 std::optional<std::string> banner_directory_address(const std::string& file) {
@@ -201,7 +208,8 @@ std::optional<std::string> banner_directory_address(const std::string& file) {
   add_slash(root);
   add_slash(directory);
   if (!directory.starts_with(root)) return std::nullopt;
-  std::string path = "/" + directory.substr(root.size());
+  std::string path = "/";
+  path += directory.substr(root.size());
   static const char PLAIN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._~-";
   if (path.find_first_not_of(PLAIN) != std::string::npos || path.find("/../") != std::string::npos) return std::nullopt;
   return path + file;
