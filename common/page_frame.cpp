@@ -19,20 +19,27 @@ std::unique_ptr<std::string> capture;
 
 }  // namespace
 
-std::string stylesheet_url() {
-  const char* const FALLBACK = "/images/admin.css";
+std::string beside_program_directory(std::string_view relative) {
+  // Built by appending: g++ 12 warns wrongly about a literal prepended to a
+  // string.
+  std::string fallback = "/";
+  fallback += relative;
   const char* script = std::getenv("SCRIPT_NAME");
-  if (!script) return FALLBACK;
+  if (!script) return fallback;
   const std::string path = script;
   // Only plain path characters go into the pages.
   static const char PLAIN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._~-";
-  if (path.find_first_not_of(PLAIN) != std::string::npos) return FALLBACK;
+  if (path.find_first_not_of(PLAIN) != std::string::npos) return fallback;
   const auto program_dir = path.rfind('/');
-  if (program_dir == std::string::npos || program_dir == 0) return FALLBACK;
+  if (program_dir == std::string::npos || program_dir == 0) return fallback;
   const auto parent = path.rfind('/', program_dir - 1);
-  if (parent == std::string::npos) return FALLBACK;
-  return path.substr(0, parent + 1) + "images/admin.css";
+  if (parent == std::string::npos) return fallback;
+  std::string url = path.substr(0, parent + 1);
+  url += relative;
+  return url;
 }
+
+std::string stylesheet_url() { return beside_program_directory("images/admin.css"); }
 
 std::string document_start(std::string_view title, std::string_view head_extra, std::string_view body_attributes) {
   std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n";

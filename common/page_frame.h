@@ -13,9 +13,15 @@
 #include <string>
 #include <string_view>
 
-// The address of the stylesheet: "images/admin.css" beside the directory of
-// the program's URL path (SCRIPT_NAME), so /images/admin.css for programs
-// under /cgi-bin/ and /banners/images/admin.css under /banners/cgi-bin/.
+// The URL of `relative` beside the program directory's URL (SCRIPT_NAME):
+// for programs under /banners/cgi-bin/, /banners/ + relative; "/" +
+// relative when SCRIPT_NAME is missing or holds anything but plain path
+// characters (the value goes into pages and files).
+std::string beside_program_directory(std::string_view relative);
+
+// The address of the stylesheet: "images/admin.css" beside the program
+// directory, so /images/admin.css for programs under /cgi-bin/ and
+// /banners/images/admin.css under /banners/cgi-bin/.
 std::string stylesheet_url();
 
 // The start of a page up to and with the opening body tag: the doctype,
