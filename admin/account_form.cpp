@@ -155,7 +155,7 @@ std::string problems_box(const FieldMessages& messages) {
 }
 
 std::string view_control(const std::string& name) {
-  if (javascript) {
+  if (settings().javascript) {
     return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, "
            "'ViewWindow', '" +
            halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";

@@ -8,6 +8,9 @@
 
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 namespace {
 
 // A line of a list, cut to the capacity of a name.
@@ -28,7 +31,7 @@ std::string halvik_form(const std::string& fields, const char* submit, const std
 
 std::string edit_control(const std::string& group, const std::string& label) {
   const std::string aria = " aria-label=" + quoted_attr("EDIT " + label);
-  if (javascript) {
+  if (settings().javascript) {
     const std::string g = form_encode(group);
     return popup_button("EDIT", "runSubmitedit", "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g, aria);
   }
@@ -64,9 +67,9 @@ std::string weight_cells(const std::string& account, int weight, std::size_t tot
 // The account table of the group editor; false when a list cannot be read
 // (the page then ends after the form's hidden fields).
 bool print_weight_table(const std::string& group) {
-  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  auto accounts = read_lines(account_list_file(data_directory()));
   if (!accounts) return false;
-  const std::string group_file = LOG_PATH + get_group_file_name(group) + ".grp";
+  const std::string group_file = rotation_list_file(data_directory(), get_group_file_name(group));
   auto lines = read_lines(group_file);
   if (!lines) {
     emit("<p>" + html_escape(group_file) + "\n");
@@ -104,7 +107,7 @@ std::string remove_group_table(const std::string& group) {
 
 int display_grouping_tables() {
   std::string rows = group_row(DEFAULT_GROUP, "Default Grouping");
-  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+  if (auto groups = read_lines(group_list_file(data_directory()))) {
     // The directory ends at its first empty line or lone space. A name
     // that merely begins with a space (blank to is_blank) is still listed,
     // so that the page shows every group a rotation may use.
@@ -119,7 +122,7 @@ int display_grouping_tables() {
 
 void display_all_groupings() {
   std::string script;
-  if (javascript) {
+  if (settings().javascript) {
     script = "<script>\n" +
              popup_function("runSubmitedit", "form, button, target, file", GROUP_WINDOW_FEATURES) +
              popup_function("runSubmitnew", "form, button, target, file", NEW_GROUP_WINDOW_FEATURES) +
@@ -130,7 +133,7 @@ void display_all_groupings() {
        "<table class=\"grid\">\n<thead><tr><th scope=\"col\" class=\"options-head\">OPTIONS</th>"
        "<th scope=\"col\" class=\"options-head\">GROUPING NAME</th></tr></thead>\n<tbody>\n");
   display_grouping_tables();
-  const std::string new_group = javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
+  const std::string new_group = settings().javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
                                            : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
   emit("</tbody>\n</table>\n<div class=\"buttons\">" + halvik_form("", "Main Menu") + new_group + "</div>\n" +
        page_end());
@@ -153,9 +156,9 @@ void edit_group() {
   }
 
   std::string page = page_start("Administrative Center: Edit " + group + " Grouping", fit_popup_script());
-  if (!javascript) page += page_heading("Edit Group");
-  page += std::string(javascript ? "<h1" : "<h2") + " class=\"group-name\"><b>" + html_escape(group) + "</b>" +
-          (javascript ? "</h1>" : "</h2>") + "\n";
+  if (!settings().javascript) page += page_heading("Edit Group");
+  page += std::string(settings().javascript ? "<h1" : "<h2") + " class=\"group-name\"><b>" + html_escape(group) + "</b>" +
+          (settings().javascript ? "</h1>" : "</h2>") + "\n";
   page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
           verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
   emit(page);
@@ -164,19 +167,19 @@ void edit_group() {
     return;
   }
   page = "</form>\n";
-  if (!javascript) page += halvik_form("", "Main Menu") + "\n";
+  if (!settings().javascript) page += halvik_form("", "Main Menu") + "\n";
   if (!is_default_group(group)) page += remove_group_table(group);
   emit(page + page_end());
 }
 
 void create_new_group() {
   std::string page = page_start("Administrative Center: Create Grouping", fit_popup_script());
-  page += javascript ? "<h1 class=\"visually-hidden\">Create a new grouping</h1>\n" : "<h1>Create a new grouping</h1>\n";
+  page += settings().javascript ? "<h1 class=\"visually-hidden\">Create a new grouping</h1>\n" : "<h1>Create a new grouping</h1>\n";
   page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n<div class=\"buttons\">" +
           text_input("USERNAME", 20, "", "required autocomplete=\"off\"") + label_for("USERNAME", "<b>GROUP NAME</b>") +
           "</div>\n";
-  if (!javascript) page += "<p>Use this form if you would like to create a new banner grouping.</p>\n";
+  if (!settings().javascript) page += "<p>Use this form if you would like to create a new banner grouping.</p>\n";
   page += "<div class=\"buttons\">" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
           hidden_field("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></div>\n</form>\n";
-  emit(page + (javascript ? "</main>\n" + document_end() : page_end()));
+  emit(page + (settings().javascript ? "</main>\n" + document_end() : page_end()));
 }

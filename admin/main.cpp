@@ -27,13 +27,13 @@ std::string login_form(const std::string& message) {
 void print_login_page(const std::string& message) {
   // In the small VerifyWindow pop-up the form stands at the top; in the
   // main window it is set off and centred.
-  std::string page = page_start("Authorization Needed", javascript ? fit_popup_script() : "",
-                                javascript ? " class=\"login-window\"" : " class=\"centred\"");
-  if (!javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n";
+  std::string page = page_start("Authorization Needed", settings().javascript ? fit_popup_script() : "",
+                                settings().javascript ? " class=\"login-window\"" : " class=\"centred\"");
+  if (!settings().javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n";
   // The pop-up holds the form alone (its title names it; a screen reader
   // still finds the heading).
-  page += std::string(javascript ? "<h1 class=\"visually-hidden\">" : "<h1>") + "Authorization Needed</h1>\n" +
-          login_form(message) + "</main>\n" + document_end();
+  page += std::string(settings().javascript ? "<h1 class=\"visually-hidden\">" : "<h1>") +
+          "Authorization Needed</h1>\n" + login_form(message) + "</main>\n" + document_end();
   emit(page);
 }
 
@@ -50,18 +50,18 @@ void login_step() {
   }
   std::string typed = parse_or_empty("PASSWORD");
   std::string entry = html_escape(program_url("halvik"));
-  if (!cookie_auth) entry += "?VERIFY=" + form_encode(typed);
+  if (!settings().cookie_auth) entry += "?VERIFY=" + form_encode(typed);
 
   std::string page;
-  if (cookie_auth) page += x10x_cookie_line(typed);
-  if (get_verification(typed) != AUTHORISED) {
+  if (settings().cookie_auth) page += x10x_cookie_line(typed);
+  if (get_verification(typed, data_directory()) != AUTHORISED) {
     log_refused_credential("halvik");
     emit(page);
     print_login_page(WRONG_CODE);
     return;
   }
   page += HTML_HEADER;
-  if (javascript) {
+  if (settings().javascript) {
     const std::string script = "<script>\n"
                                "function clickclose() {\n  window.close();\n}\n"
                                "function runSubmitgroups(target, file) {\n  window.open(file, target);\n}\n"
@@ -81,7 +81,7 @@ void login_step() {
 // browser blocks the pop-up (or runs no scripts), the same login form is
 // on this page.
 void print_unauthorised(VerificationResult check) {
-  if (!javascript) {
+  if (!settings().javascript) {
     emit(location_answer(program_url("halvik") + "?GETVERIFY=true"));
     return;
   }

@@ -3,6 +3,9 @@
 // either the EDIT GROUP list (pop-ups on) or the default grouping panel.
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -39,7 +42,7 @@ std::string edit_group_list() {
   std::string s = "<form name=\"groups\"><select name=GROUP size=1 aria-label=\"EDIT GROUP\" onChange=\"quickGo(this)\">\n";
   s += "<option value=\"nil\">EDIT GROUP</option>\n";
   s += "<option value=\"" + halvik_url(group_url + "defaultgp&GROUP=defaultgp") + "\">Default</option>\n";
-  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+  if (auto groups = read_lines(group_list_file(data_directory()))) {
     for (const auto& name : *groups) {
       if (is_blank(name)) break;  // a blank line ends the list
       std::string q = form_encode(name);
@@ -91,7 +94,7 @@ bool default_grouping_panel(const std::optional<std::vector<std::string>>& accou
     emit(s + end_page);
     return false;
   }
-  std::string group_file = LOG_PATH + get_group_file_name("/defaultgp.") + ".grp";
+  std::string group_file = rotation_list_file(data_directory(), get_group_file_name("/defaultgp."));
   auto group = read_lines(group_file);
   if (!group) {
     emit(s + html_escape(group_file) + end_page);
@@ -110,14 +113,14 @@ std::string navigation_buttons() {
   std::string s = "<nav class=\"buttons\" aria-label=\"Administration\">\n";
   s += halvik_button("banners", "All Banners") + "\n";
   s += halvik_button("options", "Options") + "\n";
-  if (javascript) {
+  if (settings().javascript) {
     s += "<form><input type=button value=\"New Account\" onClick=\"runSubmitedit('EditWindow', '" +
          halvik_url("?ACTION=newaccount") + "')\"></form>\n";
   } else {
     s += halvik_button("newaccount", "New Account") + "\n";
   }
   s += halvik_button("groupings", "Groupings") + "\n";
-  if (javascript) s += edit_group_list() + "\n";
+  if (settings().javascript) s += edit_group_list() + "\n";
   s += halvik_button("restore", "RESTORE") + "\n";
   s += "<a href=\"" + halvik_url(accounts_csv_query()) + "\">CSV</a>\n";
   return s + "</nav>\n";
@@ -238,8 +241,8 @@ int display_main_table() {
   // The notice of the last change is taken before the header is printed.
   const std::string notice = change_notice_box();
   const TableView view = requested_view();
-  std::string s = page_start("Administrative Center", javascript ? page_script() : "",
-                             javascript ? " onLoad=\"SetWindowName()\"" : "");
+  std::string s = page_start("Administrative Center", settings().javascript ? page_script() : "",
+                             settings().javascript ? " onLoad=\"SetWindowName()\"" : "");
   s += page_heading("Administration Center") + notice + filter_form(view);
   s += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Accounts\"><table class=\"grid cards accounts\">\n<caption class=\"visually-hidden\">Every account "
        "with its displays and clicks over the statistics period</caption>\n<thead>\n";
@@ -254,7 +257,7 @@ int display_main_table() {
 
   const StatisticsPeriod period = read_statistics_period();
   // The account list is read once, for the rows and the grouping panel.
-  const auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  const auto accounts = read_lines(account_list_file(data_directory()));
   std::vector<AccountFigures> rows = account_figures(accounts, period);
   apply_view(rows, view);
   const TableTotals totals = print_account_rows(rows);
@@ -273,7 +276,7 @@ int display_main_table() {
   s += navigation_buttons();
   emit(s);
 
-  if (!javascript && !default_grouping_panel(accounts)) return 1;
+  if (!settings().javascript && !default_grouping_panel(accounts)) return 1;
   emit(page_end());
   return 0;
 }

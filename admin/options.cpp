@@ -4,6 +4,7 @@
 #include "admin.h"
 
 #include "signing.h"
+#include "data_files.h"
 
 #include <string>
 
@@ -55,19 +56,21 @@ std::string verification_section() {
   return s;
 }
 
-std::string address_check_section(const std::string& verify_file) {
-  const auto verify = read_lines(verify_file);
-  const std::string state = nth_line(verify, 2);
+// A verify.dat that cannot be read shows "ERROR" in both controls.
+std::string address_check_section() {
+  const auto verify = read_verify_record(data_directory());
+  const std::string state = verify ? cut(verify->address_check, LINE_CAPACITY) : "ERROR";
+  const std::string prefix = verify ? cut(verify->address_prefix, LINE_CAPACITY) : "ERROR";
   char first = state.empty() ? '\0' : state[0];
   std::string controls = select_start("STATUS", "IP Security Check") + option_tag("ON", "ENABLED", first == 'E') +
                          option_tag("OFF", "DISABLED", first == 'D') + "</select>\n";
-  controls += "<input type=text id=\"f-IPSTRING\" name=USERNAME size=13 value=\"" + html_escape(nth_line(verify, 3)) +
+  controls += "<input type=text id=\"f-IPSTRING\" name=USERNAME size=13 value=\"" + html_escape(prefix) +
               "\"> <label for=\"f-IPSTRING\"><b>IP STRING</b> (the start of the address)</label> <span class=\"hint\">EX: \"192.168.\"</span>";
   return section("IP Security Check.", change_fields("IPcheck", false), "Save Change", controls, "");
 }
 
 std::string javascript_section() {
-  std::string java = get_from_file(LOG_PATH + "java.dat", 1);
+  std::string java = get_from_file(javascript_option_file(data_directory()), 1);
   char first = java.empty() ? '\0' : java[0];
   std::string controls = select_start("JAVA", "Enable/Disable Javascript") + option_tag("Enabled", "Enabled", first == 'E') +
                          option_tag("Disabled", "Disabled", first == 'D') + "</select>";
@@ -78,7 +81,7 @@ std::string javascript_section() {
 }
 
 std::string cookie_section() {
-  std::string mode = std::to_string(cookie);
+  std::string mode = std::to_string(settings().cookie);
   char first = mode[0];
   std::string controls = select_start("COOKIE", "Cookie Options") + option_tag("1", "Cookie Only", first == '1') +
                          option_tag("0", "Server-Side Only", first == '0') +
@@ -112,7 +115,7 @@ std::string statistics_section() {
 }
 
 std::string header_section() {
-  bool has_header = !ZEPRA_HEADER.empty() && ZEPRA_HEADER[0] == 'C';
+  bool has_header = !settings().ZEPRA_HEADER.empty() && settings().ZEPRA_HEADER[0] == 'C';
   std::string controls = select_start("CONTENT", "SSI Header") +
                          option_tag("Content-type:  text/plain", "Content-type:  text/html", has_header) +
                          option_tag("none", "none", !has_header) + "</select>";
@@ -125,7 +128,7 @@ std::string header_section() {
 // The signed addresses: the switch, and a new key (whose value no page
 // ever shows).
 std::string signing_sections() {
-  const bool on = signing_enabled();
+  const bool on = signing_enabled(data_directory());
   std::string controls = select_start("SIGNING", "Signed Banner Addresses") + option_tag("Enabled", "Enabled", on) +
                          option_tag("Disabled", "Disabled", !on) + "</select>";
   std::string s = section(
@@ -145,12 +148,11 @@ std::string signing_sections() {
 }  // namespace
 
 int options_menu() {
-  std::string verify_file = LOG_PATH + "verify.dat";
   std::string s = page_start("Administrative Center: Administrative Options", "");
   s += page_heading("Options") + "\n";
   s += "<p><a href=\"" + halvik_url("") + "\">Back to the accounts</a></p>\n";
   s += verification_section();
-  s += address_check_section(verify_file);
+  s += address_check_section();
   s += javascript_section();
   s += cookie_section();
   s += statistics_section();

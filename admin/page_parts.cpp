@@ -47,7 +47,7 @@ std::string quoted_attr(const std::string& value) {
 
 std::string page_heading(const std::string& subtitle) {
   // The logo leads to the home page of the site the programs are installed on.
-  return "<header class=\"page-heading\"><a href=\"/\"><img src=" + quoted_attr(QUENBY_LOGO) +
+  return "<header class=\"page-heading\"><a href=\"/\"><img src=" + quoted_attr(settings().QUENBY_LOGO) +
          " alt=\"Quenby home page\"></a><div><span class=\"brand\">Quenby 3.0J</span>"
          "<h1 class=\"subtitle\">" +
          html_escape(subtitle) + "</h1></div></header>\n";

@@ -5,6 +5,9 @@
 // button that posts "restore" to morrel, which lists it again.
 #include "admin.h"
 
+#include "data_files.h"
+#include "logs.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -17,7 +20,7 @@ namespace {
 // The names of the accounts whose record (.inf) lies in the data directory.
 std::vector<std::string> recorded_accounts() {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(LOG_PATH.c_str());
+  DIR* dir = ::opendir(data_directory().c_str());
   if (!dir) return names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string file = entry->d_name;
@@ -31,7 +34,7 @@ std::vector<std::string> recorded_accounts() {
 }
 
 std::string removed_row(const std::string& name) {
-  const LogCounts lifetime = count_log_text(read_whole_file(LOG_PATH + name + ".log").value_or(""));
+  const LogCounts lifetime = count_log_text(read_whole_file(lifetime_log_file(data_directory(), name)).value_or(""));
   std::string row = "<tr><th scope=\"row\" data-label=\"ACCOUNT NAME\"><b>" + html_escape(name) + "</b></th>";
   row += "<td data-label=\"DISPLAYS\" class=\"number\">" + std::to_string(lifetime.displays) + "</td>";
   row += "<td data-label=\"CLICKS\" class=\"number\">" + std::to_string(lifetime.clicks) + "</td>";
@@ -46,7 +49,7 @@ std::string removed_row(const std::string& name) {
 
 void display_removed_accounts() {
   std::set<std::string> listed;
-  if (auto accounts = read_lines(LOG_PATH + "quenby.dat")) listed.insert(accounts->begin(), accounts->end());
+  if (auto accounts = read_lines(account_list_file(data_directory()))) listed.insert(accounts->begin(), accounts->end());
   std::vector<std::string> removed;
   for (const auto& name : recorded_accounts()) {
     if (!listed.count(name)) removed.push_back(name);

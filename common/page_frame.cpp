@@ -1,7 +1,9 @@
 // page_frame.cpp: the frame of the pages (see page_frame.h).
 #include "page_frame.h"
 
-#include "common.h"
+#include "pages.h"
+#include "request.h"
+#include "settings.h"
 #include "text_formats.h"
 
 #include <cstdio>

@@ -10,6 +10,8 @@
 // walk brings up to date.
 #include "page_frame.h"
 #include "pages.h"
+#include "runtime.h"
+#include "summary.h"
 #include "text_formats.h"
 
 #include <algorithm>
@@ -47,13 +49,10 @@ int days_in_month(int month, int year) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// The account's password, line 1 of its .pas cut as the accounts table cuts
-// it; nullopt when the file is missing.
+// The account's password, cut as the accounts table cuts it; nullopt when
+// the file is missing.
 std::optional<std::string> account_password(const std::string& account) {
-  auto lines = read_lines(LOG_PATH + account + ".pas");
-  if (!lines) return std::nullopt;
-  std::string password = lines->empty() ? "" : (*lines)[0];
-  return cut_to(password, PASSWORD_CAPACITY);
+  return read_account_password(settings().LOG_PATH, account);
 }
 
 void refuse() {
@@ -65,7 +64,7 @@ void refuse() {
 void login_form() {
   std::string page = PAGE_HEADER;
   page += document_start("Advertiser statistics") + "<main>\n";
-  page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
+  page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\">\n";
   page += "<p><label for=\"f-USERNAME\">Account:</label> <input type=text id=\"f-USERNAME\" name=USERNAME "
           "size=\"30\" autocomplete=\"username\"></p>\n";
   page += "<p><label for=\"f-PASSWORD\">Password:</label> <input type=password name=PASSWORD id=\"f-PASSWORD\" "
@@ -195,7 +194,7 @@ std::string month_choice(const std::string& account, const std::string& password
   first_year = std::max(first_year, this_year - LISTED_YEARS);
   first_year = std::min(first_year, shown.year);
   const int last_year = std::max(this_year, shown.year);
-  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
+  std::string form = "<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
   form += hidden("USERNAME", account) + "\n" + hidden("PASSWORD", password) + "\n";
   form += "<label for=\"f-MONTH\">Month:</label> <select id=\"f-MONTH\" name=MONTH>\n";
   for (int m = 1; m <= 12; ++m) {
@@ -255,7 +254,7 @@ std::string period_choice(const std::string& account, const std::string& passwor
   const std::string from = picked ? iso_of(picked->first) : iso_date(shown.month, 1, shown.year);
   const std::string to = picked ? iso_of(picked->second)
                                 : iso_date(shown.month, days_in_month(shown.month, shown.year), shown.year);
-  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
+  std::string form = "<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\" class=\"buttons\">\n";
   form += hidden("USERNAME", account) + "\n" + hidden("PASSWORD", password) + "\n";
   form += "<label for=\"f-FROM\">From:</label> <input type=\"date\" id=\"f-FROM\" name=FROM value=\"" + from +
           "\"> <label for=\"f-TO\">to:</label> <input type=\"date\" id=\"f-TO\" name=TO value=\"" + to +
@@ -301,7 +300,7 @@ ShownDays requested_days(const std::string& account, const Month& shown) {
 
 // The CSV button: a post of the same name, password and days to the page.
 std::string csv_button(const std::string& account, const std::string& password, const Month& shown) {
-  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">" +
+  std::string form = "<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\">" +
                      hidden("USERNAME", account) + hidden("PASSWORD", password) +
                      hidden("MONTH", std::to_string(shown.month)) + hidden("YEAR", std::to_string(shown.year));
   if (auto picked = picked_period()) form += hidden("FROM", iso_of(picked->first)) + hidden("TO", iso_of(picked->second));

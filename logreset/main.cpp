@@ -32,7 +32,7 @@ int main() {
   if (USERNAME && is_plain_name(*USERNAME)) {
     // A log is removed from its directory: when the directory cannot be
     // changed, none is, and the walk does not even start.
-    if (::access(LOG_PATH.c_str(), W_OK | X_OK) != 0) {
+    if (::access(data_directory().c_str(), W_OK | X_OK) != 0) {
       refuse_erasing(*USERNAME, "the data directory cannot be changed. Nothing was erased.");
       end_page_capture();
       return 0;
@@ -44,7 +44,7 @@ int main() {
     }
     note_change("The statistics of \"" + *USERNAME + "\" were reset to zero.");
   }
-  if (javascript) print_reload_page("");
+  if (settings().javascript) print_reload_page("");
   else print_location_main();
   end_page_capture();
   return 0;

@@ -8,6 +8,8 @@
 #include "updater.h"
 
 #include "changes.h"
+#include "data_files.h"
+#include "lists.h"
 #include "upload.h"
 
 #include "account_form.h"
@@ -72,7 +74,7 @@ AccountPost read_account_post(const std::string& USERNAME, const std::string& PA
   return p;
 }
 
-std::string quenby_file() { return LOG_PATH + "quenby.dat"; }
+std::string quenby_file() { return account_list_file(data_directory()); }
 
 // The longest name a new account may have: the readers of the account list
 // compare names in pieces of this many characters.
@@ -209,8 +211,8 @@ bool store_uploaded_banner(FileChanges& change, AccountPost& p, const std::strin
   const UploadedFile& upload = uploaded_banner();
   if (!upload.present) return true;
   const ImageInfo image = *judge_image(upload.content).image;
-  if (ABS_BANNER.empty()) return false;
-  std::string directory = ABS_BANNER;
+  if (settings().ABS_BANNER.empty()) return false;
+  std::string directory = settings().ABS_BANNER;
   add_slash(directory);
   const std::string file = banner_file_name(name, image.extension);
   if (!change.write(directory + file, upload.content)) return false;
@@ -239,74 +241,79 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   std::string name = USERNAME;
   check_for_spaces(name);
 
-  const std::string base = LOG_PATH + name;
+  const std::string& dir = data_directory();
   FileChanges change;
   std::string banner_said;
   if (!store_uploaded_banner(change, post, name, banner_said)) {
     return report_unchanged(change, "The account \"" + name + "\" was not saved (its banner image could not be "
                                     "written to the banner directory)");
   }
-  const std::string inf_lines[] = {
-      remove_comma(post.max_displays), remove_comma(post.max_clicks),
-      form_date(post.beg_mo, post.beg_day, post.beg_yr), form_date(post.end_mo, post.end_day, post.end_yr),
-      post.width, post.height, decode_quote(post.text_under), post.border, post.target,
-      decode_quote(post.img_tag), decode_quote(post.href_tag),
-  };
-  std::string inf;
-  for (const auto& line : inf_lines) inf += line + "\n";
-  inf += notes_as_stored(decode_quote(post.notes)) + "\n\n";
+  AccountRecord record;
+  record.max_displays = remove_comma(post.max_displays);
+  record.max_clicks = remove_comma(post.max_clicks);
+  record.start_date = form_date(post.beg_mo, post.beg_day, post.beg_yr);
+  record.end_date = form_date(post.end_mo, post.end_day, post.end_yr);
+  record.width = post.width;
+  record.height = post.height;
+  record.text_under = decode_quote(post.text_under);
+  record.border = post.border;
+  record.target = post.target;
+  record.image_attributes = decode_quote(post.img_tag);
+  record.link_attributes = decode_quote(post.href_tag);
+  record.notes = notes_lines(notes_as_stored(decode_quote(post.notes)));
   // The record first: the lists never name an account whose files are not
   // all written.
-  bool saved = change.write(base + ".pas", PASSWORD + "\n") && change.write(base + ".alt", post.alt + "\n") &&
-               change.write(base + ".url", URL + "\n" + post.banner_url + "\n" + post.banner_file + "\n") &&
-               change.write(base + ".inf", inf);
-  const std::string defaultgp = LOG_PATH + "defaultgp.grp";
+  bool saved = change.write(account_password_file(dir, name), account_password_text(PASSWORD)) &&
+               change.write(account_alt_file(dir, name), account_alt_text(post.alt)) &&
+               change.write(account_url_file(dir, name), account_urls_text({URL, post.banner_url, post.banner_file})) &&
+               change.write(account_record_file(dir, name), account_record_text(record));
+  const std::string defaultgp = default_group_file(dir);
   saved = saved && change.rewrite(defaultgp, post.in_default_pool ? list_add_once(name, false) : list_remove(name));
   saved = saved && change.rewrite(quenby_file(), list_add_once(name, true));
   if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
   std::string said = "The account \"" + name + "\" was saved.";
   if (name != USERNAME) said = "The account \"" + USERNAME + "\" was saved as \"" + name + "\" (blanks become _).";
   note_change(said + banner_said);
-  if (!javascript) {
+  if (!settings().javascript) {
     print_location_main();
     return ANSWERED;
   }
   return post.is_new ? RELOAD_MAIN : CLOSE_POPUP;
 }
 
-int remove_account(const std::string& USERNAME, const std::string&, const std::string&) {
-  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
+int remove_account(const std::string& account, const std::string&, const std::string&) {
+  if (!is_plain_name(account)) return refuse_account_name(account);
   // The account's files and logs stay, so that it can be restored.
   FileChanges change;
-  bool removed = change.rewrite(quenby_file(), list_remove(USERNAME)) &&
-                 change.rewrite(LOG_PATH + "defaultgp.grp", list_remove(USERNAME));
-  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+  bool removed = change.rewrite(quenby_file(), list_remove(account)) &&
+                 change.rewrite(default_group_file(data_directory()), list_remove(account));
+  if (auto groups = read_lines(group_list_file(data_directory()))) {
     for (const auto& group : *groups) {
       if (!removed) break;
       auto file = is_blank(group) ? std::nullopt : group_file(group);
       // A group file that does not name the account is not even locked.
-      if (file && is_in_file(USERNAME, *file)) removed = change.rewrite(*file, list_remove(USERNAME));
+      if (file && is_in_file(account, *file)) removed = change.rewrite(*file, list_remove(account));
     }
   }
-  if (!removed) return report_unchanged(change, "The account \"" + USERNAME + "\" was not removed");
-  note_change("The account \"" + USERNAME + "\" was removed from the account list and every rotation. Its files and "
+  if (!removed) return report_unchanged(change, "The account \"" + account + "\" was not removed");
+  note_change("The account \"" + account + "\" was removed from the account list and every rotation. Its files and "
               "logs are kept: RESTORE brings it back.");
-  if (!javascript) {
+  if (!settings().javascript) {
     print_location_main();
     return ANSWERED;
   }
   return RELOAD_MAIN;
 }
 
-int restore_account(const std::string& USERNAME, const std::string&, const std::string&) {
-  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
+int restore_account(const std::string& account, const std::string&, const std::string&) {
+  if (!is_plain_name(account)) return refuse_account_name(account);
   // Listed as it comes: no check that its files exist or that it is listed
   // already, and its former groups are not restored.
   FileChanges change;
-  if (!change.rewrite(quenby_file(), list_append(USERNAME))) {
-    return report_unchanged(change, "The account \"" + USERNAME + "\" was not restored");
+  if (!change.rewrite(quenby_file(), list_append(account))) {
+    return report_unchanged(change, "The account \"" + account + "\" was not restored");
   }
-  note_change("The account \"" + USERNAME + "\" is listed again. Put it back into its rotations with its editor and "
+  note_change("The account \"" + account + "\" is listed again. Put it back into its rotations with its editor and "
               "the group editors.");
   print_location_main();
   return ANSWERED;

@@ -2,7 +2,9 @@
 // it may carry (see upload.h).
 #include "upload.h"
 
-#include "common.h"
+#include "pages.h"
+#include "request.h"
+#include "settings.h"
 #include "sha256.h"
 
 #include <unistd.h>
@@ -203,8 +205,8 @@ std::string banner_file_name(const std::string& account, const char* extension) 
 
 std::optional<std::string> banner_directory_address(const std::string& file) {
   const char* root_env = std::getenv("DOCUMENT_ROOT");
-  if (!root_env || !*root_env || ABS_BANNER.empty()) return std::nullopt;
-  std::string root = root_env, directory = ABS_BANNER;
+  if (!root_env || !*root_env || settings().ABS_BANNER.empty()) return std::nullopt;
+  std::string root = root_env, directory = settings().ABS_BANNER;
   add_slash(root);
   add_slash(directory);
   if (!directory.starts_with(root)) return std::nullopt;
