@@ -5,6 +5,7 @@
 // likes, never changing it. Requests up to MAX_REQUEST_BYTES are taken whole:
 // a cut body would silently drop fields (a group editor form for a few
 // hundred accounts is several kilobytes), so a larger one is refused.
+#include "page_frame.h"
 #include "request.h"
 
 #include <cerrno>
@@ -336,12 +337,18 @@ bool means_none(std::string_view line) { return is_blank(line) || line[0] == 'N'
 
 void print_error_page(const std::string& heading, const std::string& message) {
   std::string page = HTML_HEADER;
-  page += "<html><head><title>" + html_escape(heading) + "</title></head><body bgcolor=FFFFFF><h1>" +
-          html_escape(heading) + "</h1> <p> " + html_escape(message) + "</body></html>\n";
+  page += document_start(heading) + "<main>\n<h1>" + html_escape(heading) + "</h1> <p role=\"alert\"> " +
+          html_escape(message) + "</p>\n" + ERROR_PAGE_LINKS + "</main>\n" + document_end();
   emit(page);
 }
 
-void emit(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void emit(std::string_view text) {
+  if (std::string* page = page_capture()) {
+    page->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 bool write_answer(std::string_view answer) {
   while (!answer.empty()) {

@@ -19,6 +19,7 @@ set(COMMON_SOURCE_FILES
   summary.cpp
   account_limits.cpp
   pages.cpp
+  page_frame.cpp
   runtime.cpp
   text_formats.cpp
   sha256.cpp

@@ -192,7 +192,7 @@ VerificationResult judge_session(const std::string& token, bool in_cookie, const
   VerificationResult result = AUTHORISED;
   if (check.state == SessionState::ended) {
     log_session("expired or foreign session");
-    result = CODE_DIFFERS;
+    result = SESSION_ENDED;
   } else if (!address_allowed(*stored)) {
     log_session("session refused by the address check");
     result = ADDRESS_REFUSED;

@@ -55,8 +55,8 @@ std::optional<VerifyRecord> new_verify_record(const std::string& code, const std
 enum VerificationResult : int {
   AUTHORISED = 0,
   NO_STORED_CODE = 1,     // verify.dat unreadable, or its code empty or blank: nobody is authorised
-  CODE_DIFFERS = 3,       // a code was typed and it is not the stored one, or a session was
-                          // presented that is expired, ended or not this installation's
+  CODE_DIFFERS = 3,       // a code was typed, and it is not the stored one
+  SESSION_ENDED = 4,      // a session was presented that is expired, ended or not this installation's
   NO_CODE_PRESENTED = 8,  // neither the VERIFY field (cookieless mode) nor the cookie X10X
   ADDRESS_REFUSED = 9,    // the address check is on and the client's address fails it
 };

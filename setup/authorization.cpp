@@ -9,6 +9,8 @@
 // session.
 #include "setup.h"
 
+#include "page_frame.h"
+
 #include "data_files.h"
 #include "request.h"
 #include "verification.h"
@@ -22,11 +24,13 @@ namespace {
 // The login form; it sets the cookie through the "ENTER SETUP" step.
 void print_authorization_page() {
   emit(HTML_HEADER);
-  emit("You do not have authorization for this command\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n");
-  emit("<center>\n<table border=\"1\">\n<tr>\n<td>\n<form method=\"POST\" action=\"setup.exe\">\n"
-      "<b>PASSWORD</b> <input type=\"password\" name=\"PASSWORD\" size=\"20\" value=\"\">\n"
-      "<input type=\"hidden\" name=\"SETVERIFY\" value=\"true\">\n</td>\n</tr>\n<tr>\n<td align=\"center\">"
-      "<input type=\"submit\" value=\"Submit\">\n</form>\n</td>\n</tr>\n</table>\n</center>\n");
+  emit(document_start("Quenby Software Setup", "", " class=\"centred\"") +
+       "<main>\n<h1>You do not have authorization for this command</h1>\n<p>&nbsp;</p>\n");
+  emit("<form method=\"POST\" action=\"setup.exe\">\n<div class=\"buttons\">"
+       "<label for=\"f-PASSWORD\"><b>PASSWORD</b></label> <input type=\"password\" id=\"f-PASSWORD\" name=\"PASSWORD\" "
+       "size=\"20\" value=\"\" autocomplete=\"current-password\">\n"
+       "<input type=\"hidden\" name=\"SETVERIFY\" value=\"true\">\n"
+       "<input type=\"submit\" value=\"Submit\"></div>\n</form>\n</main>\n" + document_end());
 }
 
 // The cookie that earlier versions of this step set without a path: the
@@ -64,7 +68,8 @@ void print_enter_setup(const std::string& data_dir) {
     emit(x10x_cookie_line(VERIFY));
   }
   emit(HTML_HEADER);
-  emit("<a href=\"setup.exe\">ENTER SETUP</a>\n");
+  emit(document_start("Quenby Software Setup", "", " class=\"centred\"") +
+       "<main>\n<p><a href=\"setup.exe\">ENTER SETUP</a></p>\n</main>\n" + document_end());
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ int create_group(const std::string& group_name, const std::string&, const std::s
   std::string name = group_name;
   check_for_spaces(name);
   if (int answered = list_group(name, list_add_once(name, true), " was not created")) return answered;
+  note_change(group_words(name) + " was created.");
   if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -122,6 +123,7 @@ int create_group(const std::string& group_name, const std::string&, const std::s
 
 int relist_group(const std::string& group, const std::string&, const std::string&) {
   if (int answered = list_group(group, list_append(group), " was not listed again")) return answered;
+  note_change(group_words(group) + " is listed again.");
   print_location_groupings();
   return ANSWERED;
 }
@@ -136,6 +138,7 @@ int remove_group(const std::string& group, const std::string&, const std::string
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(group) != DEFAULT_GROUP) removed = change.remove(*file);
   if (!removed) return report_unchanged(change, group_words(group) + " was not removed");
+  note_change(group_words(group) + " was removed; its accounts stay in their other rotations.");
   if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -155,6 +158,7 @@ int edit_group_for(const std::string& account, const std::string& group, const F
   if (!change.rewrite(*file, edit)) {
     return report_unchanged(change, "The account \"" + account + "\" was not " + not_done + " the group \"" + group + "\"");
   }
+  note_change("The account \"" + account + "\" was " + not_done + " the group \"" + group + "\".");
   print_location_groupings();
   return ANSWERED;
 }
@@ -191,6 +195,7 @@ int save_editor(const std::string& group, const std::string& what) {
 // The group editors send the group's name in the field PASSWORD.
 int save_group_editor(const std::string&, const std::string& group, const std::string&) {
   if (int answered = save_editor(group, "The weights of the group \"" + group + "\"")) return answered;
+  note_change("The weights of the group \"" + group + "\" were saved.");
   if (settings().javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
@@ -198,6 +203,7 @@ int save_group_editor(const std::string&, const std::string& group, const std::s
 
 int save_default_group_editor(const std::string&, const std::string& group, const std::string&) {
   if (int answered = save_editor(group, "The weights of the default group")) return answered;
+  note_change("The weights of the default group were saved.");
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

@@ -6,6 +6,7 @@
 #include "updater.h"
 
 #include "code_hash.h"
+#include "page_frame.h"
 #include "data_files.h"
 #include "locked_files.h"
 #include "sessions.h"
@@ -18,18 +19,20 @@ namespace {
 
 // Writes global.dat: the settings as loaded, "unused variable" on line 4
 // (which turns cookie authentication on again), the given lines 8 and 9.
-int write_global_dat(const std::string& cookie_mode, const std::string& header) {
+// `what` is the notice of the change.
+int write_global_dat(const std::string& cookie_mode, const std::string& header, const std::string& what) {
   Settings next = settings();
   next.COOKIE_DEFINED_SERVER = "unused variable";
   next.COOKIE_INT = cookie_mode;
   next.ZEPRA_HEADER = header;
   if (!write_file_atomically(global_settings_file(), global_settings_text(next)).ok()) {
-    emit(std::string(HTML_HEADER) +
-               "<html><body bgcolor=white><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
-               "directory... make sure BOTH the directory and the file has permission for writing and then try "
-               "again");
+    emit(std::string(HTML_HEADER) + document_start("ERROR") +
+         "<main><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
+         "directory... make sure BOTH the directory and the file has permission for writing and then try "
+         "again</p>" + ERROR_PAGE_LINKS + "</main>" + document_end());
     return ANSWERED;
   }
+  note_change(what);
   print_location_main();
   return ANSWERED;
 }
@@ -66,13 +69,14 @@ int rewrite_verify(const std::function<void(VerifyRecord&)>& change) {
 
 int set_header(const std::string&, const std::string&, const std::string&) {
   std::string header = parse_or_empty("CONTENT") == "none" ? "" : "Content-type:  text/html";
-  return write_global_dat(std::to_string(settings().cookie), header);
+  return write_global_dat(std::to_string(settings().cookie), header,
+                          header.empty() ? "The ad server now prints no header line." : "The ad server's header line is \"" + header + "\".");
 }
 
 int set_cookie_mode(const std::string&, const std::string&, const std::string&) {
   std::string mode = parse_or_empty("COOKIE");
   if (holds_line_break(mode)) return refuse_line_break("COOKIE");
-  return write_global_dat(mode, settings().ZEPRA_HEADER);
+  return write_global_dat(mode, settings().ZEPRA_HEADER, "The cookie option was saved (" + mode + ").");
 }
 
 // A setting of the data directory that could not be written keeps its old
@@ -86,6 +90,7 @@ int write_setting(const std::string& file, const std::string& content, const std
                                   "directory may not be writable).");
     return ANSWERED;
   }
+  note_change(what + " was saved.");
   print_location_main();
   return ANSWERED;
 }
@@ -136,6 +141,7 @@ int set_verify(const std::string& new_code, const std::string&, const std::strin
   } else {
     set_session_cookie_header(x10x_clearing_line());
   }
+  note_change("The verification code was changed.");
   print_location_main();
   return ANSWERED;
 }
@@ -163,6 +169,7 @@ int set_ip_check(const std::string& address_prefix, const std::string&, const st
     record.address_prefix = address_prefix;
   });
   if (r) return r;
+  note_change(std::string("The IP Security Check was saved: ") + status + ".");
   print_location_main();
   return ANSWERED;
 }

@@ -30,6 +30,7 @@ int set_signing(const std::string&, const std::string&, const std::string&) {
 
 int set_new_signing_key(const std::string&, const std::string&, const std::string&) {
   if (!make_new_signing_key(data_directory())) return refuse_key_write("The signing key was not changed");
+  note_change("A new signing key was made.");
   print_location_main();
   return ANSWERED;
 }

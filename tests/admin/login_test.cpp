@@ -58,21 +58,31 @@ TEST_P(Login, LoginFormNeedsNoCredentialAndWinsOverSetverify) {
   // The cookieless form carries the (empty) code of an unverified request.
   EXPECT_EQ(hidden_values(f[0], "VERIFY"), GetParam().cookie_auth ? std::vector<std::string>{}
                                                                   : std::vector<std::string>{""});
-  EXPECT_EQ(r.body.find("<center>") != std::string::npos, !GetParam().popups);
+  // In the main window the form is set off and centred.
+  EXPECT_EQ(r.body.find("<body class=\"centred\">") != std::string::npos, !GetParam().popups);
   EXPECT_NE(r.body.find("</body></html>"), std::string::npos);
 }
 
 // The login step judges the typed code: the right one starts a session,
 // which the cookie or the entry link carries; a wrong one sets nothing, is
-// logged once as a guess, and its entry link leads back to the login.
+// logged once as a guess, and is said so at once, with the form again and
+// no way in.
 TEST_P(Login, LoginStepStartsASessionForTheRightCodeOnly) {
-  for (const auto& [typed, right] : {std::pair{"s3cret+code", true}, std::pair{"wrong+%26+code", false}}) {
-    SCOPED_TRACE(typed);
-    auto r = site.anonymous(cgitest::post(std::string("SETVERIFY=true&PASSWORD=") + typed));
+  const struct {
+    const char* posted;  // form-encoded
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"s3cret+code", "s3cret code", true},
+      {"wrong+%26+code", "wrong & code", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = site.anonymous(cgitest::post(std::string("SETVERIFY=true&PASSWORD=") + c.posted));
     EXPECT_EQ(r.status, 0);
     std::string entry = "/cgi-bin/halvik.exe";
     std::string token;
-    if (right && GetParam().cookie_auth) {
+    if (c.accepted && GetParam().cookie_auth) {
       ASSERT_FALSE(r.headers.empty());
       EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
       const std::string set = r.header("Set-Cookie");
@@ -81,16 +91,22 @@ TEST_P(Login, LoginStepStartsASessionForTheRightCodeOnly) {
     } else {
       EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
     }
-    if (right && !GetParam().cookie_auth) {
+    if (c.accepted && !GetParam().cookie_auth) {
       const auto at = r.body.find("halvik.exe?VERIFY=");
       ASSERT_NE(at, std::string::npos) << r.body;
       token = r.body.substr(at + 18, r.body.find_first_of("'\"", at) - at - 18);
       entry += "?VERIFY=" + token;
     }
-    EXPECT_EQ(is_session_token(token), right) << token;
-    EXPECT_EQ(r.errors, right ? "" : "banner-admin: refused credential from 127.0.0.1 to halvik\n");
+    EXPECT_EQ(is_session_token(token), c.accepted) << token;
+    EXPECT_EQ(r.errors, c.accepted ? "" : "banner-admin: refused credential from 127.0.0.1 to halvik\n");
     EXPECT_TRUE(r.has_header("Content-type"));
-    if (GetParam().popups) {
+    if (!c.accepted) {
+      EXPECT_NE(r.body.find("This code was not accepted"), std::string::npos) << r.body;
+      EXPECT_NE(input_named(r.body, "PASSWORD").find("aria-invalid=\"true\""), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find("CLICK to ENTER"), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find("runSubmitgroups('main'"), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find(c.typed), std::string::npos) << "the typed code is not echoed";
+    } else if (GetParam().popups) {
       EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
           << r.body;
       EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);

@@ -260,7 +260,7 @@ TEST_F(Verification, SessionsExpireOnTheClock) {
   EXPECT_EQ(VERIFY, first);
   EXPECT_EQ(PAGE_POLICY, "");
   now += 2 * 3600;
-  EXPECT_EQ(judge(first), CODE_DIFFERS) << "idle for more than two hours";
+  EXPECT_EQ(judge(first), SESSION_ENDED) << "idle for more than two hours";
   EXPECT_EQ(PAGE_POLICY, x10x_clearing_line());
 
   now += 60;
@@ -274,11 +274,11 @@ TEST_F(Verification, SessionsExpireOnTheClock) {
     token = VERIFY;
   }
   now = login + 12 * 3600 + 1;
-  EXPECT_EQ(judge(token), CODE_DIFFERS) << "12 hours after the login";
+  EXPECT_EQ(judge(token), SESSION_ENDED) << "12 hours after the login";
 
   token = logged_in("code");
   ASSERT_TRUE(end_all_sessions(dirs.data()));
-  EXPECT_EQ(judge(token), CODE_DIFFERS) << "after a new key";
+  EXPECT_EQ(judge(token), SESSION_ENDED) << "after a new key";
 }
 
 // The cookie of a login holds only bytes a browser keeps in a cookie, has

@@ -79,10 +79,11 @@ TEST_P(LogReset, UnauthorisedErasesNothing) {
   auto before = state_of(s);
   auto r = s.post_with_code("quist", "USERNAME=acme", "not-the-code");
   // The session that failed is cleared from the browser.
-  const std::string cleared = GetParam().cookie_auth ? x10x_clearing_line() : "";
-  EXPECT_EQ(r.output, "Content-type:  text/html\n" + std::string(cgitest::ADMIN_POLICY) + cleared +
-                          "\n<html><body bgcolor=FFFFFF><h1>ERROR</h1> <p> You do not have authorization "
-                          "for this command.</body></html>");
+  std::vector<std::string> headers = cgitest::html_headers();
+  if (GetParam().cookie_auth) headers.push_back("Set-Cookie:  X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(r.headers, headers) << r.output;
+  EXPECT_NE(r.body.find("<h1>ERROR</h1> <p> You do not have authorization for this command.</p>"), std::string::npos)
+      << r.body;
   EXPECT_EQ(state_of(s), before);
 }
 

@@ -294,7 +294,9 @@ TEST_F(Crashes, CodeChangeKilledNeverLocksTheAdministratorOut) {
   // in, and the next change of verify.dat proceeds.
   const std::string code = stored_code(inst);
   auto r = morrel("USERNAME=127.0.0.1&PASSWORD=IPcheck&URL=x&STATUS=OFF", code);
-  EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe\n" + std::string(cgitest::ADMIN_POLICY) + "\n");
+  // After the cookie of the change's notice, the way back to the table.
+  EXPECT_NE(r.output.find("\nLocation:  /cgi-bin/halvik.exe\n" + std::string(cgitest::ADMIN_POLICY) + "\n"),
+            std::string::npos) << r.output;
   EXPECT_EQ(stored_code(inst), code);
   EXPECT_TRUE(inst.read("verify.dat").value_or("").ends_with("\nDISABLED\n127.0.0.1\n"));
   EXPECT_FALSE(has_lock_left());

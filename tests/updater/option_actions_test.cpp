@@ -90,14 +90,19 @@ TEST_P(OptionActions, NewVerificationCodeKeepsTheAddressCheck) {
   EXPECT_TRUE(code_matches(lines[0], "N3w-code"));
   EXPECT_EQ(lines[1], "DISABLED");
   EXPECT_EQ(lines[2], "10.0.");
-  // The cookie of a new session is set in both styles; the redirect still
-  // carries the session the request was authorised with, which the new
-  // code has ended.
-  std::vector<std::string> expected{redirect};
+  // The cookie of a new session is set in both styles, and a notice says
+  // what changed; the redirect still carries the session the request was
+  // authorised with, which the new code has ended.
+  std::string set;
+  for (const auto& h : r.headers) {
+    if (h.rfind("Set-Cookie:  X10X=", 0) == 0) set = h.substr(13);
+  }
+  std::vector<std::string> expected{
+      "Set-Cookie:  NOTICE=The%20verification%20code%20was%20changed.; path=/; Max-Age=300; HttpOnly; SameSite=Strict",
+      redirect};
   expected.insert(expected.end(), cgitest::ADMIN_POLICY_LINES.begin(), cgitest::ADMIN_POLICY_LINES.end());
-  expected.push_back("Set-Cookie:  " + r.header("Set-Cookie"));
+  expected.push_back("Set-Cookie:  " + set);
   EXPECT_EQ(r.headers, expected) << r.output;
-  std::string set = r.header("Set-Cookie");
   ASSERT_EQ(set.rfind("X10X=", 0), 0u) << set;
   EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos) << set;
   const std::string token = cookie_unescape(set.substr(5, set.find(';') - 5));
