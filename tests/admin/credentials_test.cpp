@@ -413,6 +413,10 @@ TEST(RefusalLog, AFailedSessionIsClearedAndLoggedOnceAsASession) {
         if (h.rfind("Set-Cookie:", 0) == 0) set.push_back(h);
       }
       EXPECT_EQ(set.back(), "Set-Cookie:  X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict") << answer.output;
+      // The center's login form says why it asks again.
+      if (std::string(door.program) == "halvik") {
+        EXPECT_NE(answer.body.find("The session has ended"), std::string::npos) << answer.body;
+      }
       EXPECT_EQ(site.inst.run(door.program, knock(door, std::nullopt)).errors, "");
     }
     // The session of the idle time itself still counts.

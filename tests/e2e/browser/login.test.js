@@ -141,10 +141,8 @@ test('a typo sets no cookie and is one guess, however often the page is reloaded
     const from = await settledLog();
     await page.fill('input[name=PASSWORD]', code + 'x');
     await page.click('input[type=submit]');
-    await page.waitForSelector('text=CLICK to ENTER');
+    await page.waitForSelector('text=This code was not accepted');
     assert.deepEqual((await browser.cookies(site.origin)).filter((c) => c.name === 'X10X'), [], 'no cookie');
-    await page.click('text=CLICK to ENTER');
-    await page.waitForSelector('input[name=PASSWORD]');
     for (let i = 0; i < 3; i++) await page.goto(site.cgi + 'halvik.exe?ACTION=options');
     await settledLog();
     assert.equal(logLines(from, 'banner-admin: refused credential from 127.0.0.1 to halvik'), 1, site.errorLog().slice(from));

@@ -171,8 +171,9 @@ for (const [how, url] of [['opened on its own', () => `${site.cgi}vitrine.exe?gr
     const admin = await launch({ popupBlocker: true });
     try {
       const page = admin.tab;
+      // The pop-up blocker keeps the login form on the page itself.
       await page.goto(site.cgi + 'halvik.exe');
-      await page.click('a[href*="GETVERIFY"]');
+      await page.waitForSelector('input[name=PASSWORD]');
       await page.fill('input[name=PASSWORD]', code);
       await page.click('input[type=submit]');
       await page.waitForSelector('text=TOTALS');
