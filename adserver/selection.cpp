@@ -6,7 +6,8 @@
 // has come and its end date has not (the end date itself is out); an
 // ineligible account is dropped with all its lines and the pick is drawn
 // again among the rest, which keeps the chances of the eligible lines
-// equal. When none is eligible the error account is shown.
+// equal. An account whose cap the visitor has reached (visitor_cap.h) is
+// dropped the same way. When none is eligible the error account is shown.
 //
 // The draw picks a line by a random byte (see draw_by_position), so it
 // costs the same for a group of ten lines or ten thousand. A list of up to
@@ -17,6 +18,7 @@
 
 #include "common.h"
 #include "signing.h"
+#include "visitor_cap.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -52,10 +54,15 @@ const std::optional<std::vector<std::string>>& account_record(const std::string&
   return record_lines;
 }
 
+// The visitor's counts of today, read from the request's cookie at the
+// start of each pick.
+VisitorCounts visitor;
+
 bool is_eligible(const std::string& ad) {
   const auto& lines = account_record(ad);
   if (!lines) return false;
-  return compare_with_today(nth_line(lines, 3, 199)) <= 0 && compare_with_today(nth_line(lines, 4, 199)) > 0;
+  return compare_with_today(nth_line(lines, 3, 199)) <= 0 && compare_with_today(nth_line(lines, 4, 199)) > 0 &&
+         !visitor_at_cap(visitor, ad);
 }
 
 // The rotation list that group resolution opened, kept for the pick.
@@ -193,6 +200,7 @@ bool open_group_list(const std::string& group) {
 
 std::string get_random_ad(const std::string& group) {
   random_unique_identifier = static_cast<int>(random_below(DISPLAY_NUMBERS)) + 1;
+  visitor = request_visitor_counts(current_time());
   const int fd = open_rotation_list(group);
   if (fd < 0) return ERROR_ACCOUNT;
   struct stat st {};

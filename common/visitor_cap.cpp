@@ -98,24 +98,10 @@ std::time_t next_local_midnight(std::time_t now) {
   return midnight > now ? midnight : now + SECONDS_PER_DAY;
 }
 
-std::string visitor_cap_cookie_path() {
-  const std::string address = get_ABS_ADDRESS();
-  const std::string origin = origin_of(address);
-  if (origin.empty()) return "/";
-  std::string path = address.substr(address.find("://") + 3);
-  const auto slash = path.find('/');
-  if (slash == std::string::npos) return "/";
-  path = path.substr(slash, path.find_first_of("?#;, ", slash) - slash);
-  // The cookie covers the programs' directory: the path up to its last "/".
-  path = path.substr(0, path.rfind('/') + 1);
-  if (has_control_byte(path)) return "/";
-  return path;
-}
-
 std::string visitor_cap_cookie_line(const VisitorCounts& counts, std::time_t now) {
   const long long life = std::clamp<long long>(counts.lapses_at - now, 1, SECONDS_PER_DAY);
   return std::string("Set-Cookie: ") + VISITOR_CAP_COOKIE + "=" + encode_visitor_counts(counts) +
-         "; Max-Age=" + std::to_string(life) + "; path=" + visitor_cap_cookie_path() + "; HttpOnly; SameSite=Lax\n";
+         "; Max-Age=" + std::to_string(life) + "; path=/; HttpOnly; SameSite=Lax\n";
 }
 
 VisitorCounts request_visitor_counts(std::time_t now) {

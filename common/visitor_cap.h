@@ -4,8 +4,8 @@
 // An account may carry a cap, "at most N displays per visitor per day", in
 // a file of its own next to its record (<account>.cap, one line: N; no file
 // or a line that is no positive number: no cap). The visitor's counts live
-// in the visitor's browser, in one first-party cookie of the ad server's
-// path, and nowhere else: no file is written per visitor, so a page view
+// in the visitor's browser, in one first-party cookie of the site, and
+// nowhere else: no file is written per visitor, so a page view
 // still costs a process start and nothing more. The image program adds one
 // to the count of a display it counts; the ad server leaves an account out
 // of its pick while the visitor's count has reached its cap. A visitor
@@ -32,9 +32,9 @@
 // The name of the visitor's cookie.
 inline constexpr const char* VISITOR_CAP_COOKIE = "VCAP";
 // The longest cookie value (escaped) written: entries of the oldest
-// accounts are dropped first to stay below it, well within what a browser
-// keeps for one cookie.
-constexpr std::size_t VISITOR_CAP_COOKIE_LIMIT = 3000;
+// accounts are dropped first to stay below it. Every request of the site
+// carries the cookie, so it stays far below what a browser would keep.
+constexpr std::size_t VISITOR_CAP_COOKIE_LIMIT = 1500;
 // The largest cap the editor takes: six digits.
 constexpr std::size_t DISPLAY_CAP_DIGITS = 6;
 
@@ -72,12 +72,11 @@ std::string encode_visitor_counts(const VisitorCounts& counts);
 VisitorCounts with_one_more(VisitorCounts counts, const std::string& account, std::time_t now, std::time_t next_midnight);
 // The first second of the next local day after `now`.
 std::time_t next_local_midnight(std::time_t now);
-// The path of the ad server's programs: the path of ABS_ADDRESS, "/" when
-// it has none.
-std::string visitor_cap_cookie_path();
 // The "Set-Cookie:" line (with its line feed) that stores `counts`: HttpOnly,
-// SameSite=Lax, the ad server's path, living until the counts lapse (at
-// most a day).
+// SameSite=Lax, living until the counts lapse (at most a day), for the path
+// "/": the ad server runs by a server-side include within the request of
+// the page, which carries the page's cookies, so the cookie must reach
+// every page of the site as well as the programs' own path.
 std::string visitor_cap_cookie_line(const VisitorCounts& counts, std::time_t now);
 
 // The counts the request's cookie carries (no entries without one).

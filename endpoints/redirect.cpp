@@ -4,6 +4,7 @@
 #include "display_tracking.h"
 
 #include "common.h"
+#include "robot_filter.h"
 #include "signing.h"
 
 namespace {
@@ -31,6 +32,10 @@ int main() {
   const auto record = known_account_record(account);
   if (!record) {
     account = ERROR_ACCOUNT;
+    counted = false;
+  }
+  if (counted && request_left_out()) {
+    record_left_out_request();
     counted = false;
   }
   // With signed addresses on, a click that may not count is sent on all

@@ -96,26 +96,10 @@ TEST(VisitorCap, NextMidnightIsTheNextLocalDay) {
   EXPECT_EQ(next_local_midnight(1718000000), 1718064000);
 }
 
-TEST(VisitorCap, CookieLineAndPath) {
-  testenv::TempDirs dirs;
-  struct Case {
-    std::string address, path;
-  };
-  const Case cases[] = {
-      {"https://ads.example/cgi-bin/", "/cgi-bin/"},
-      {"https://ads.example/cgi-bin/x.exe?a=1", "/cgi-bin/"},
-      {"https://ads.example", "/"},
-      {"/cgi-bin/", "/"},
-  };
-  for (const auto& c : cases) {
-    ABS_ADDRESS = c.address;
-    EXPECT_EQ(visitor_cap_cookie_path(), c.path) << c.address;
-  }
-  ABS_ADDRESS = "https://ads.example/cgi-bin/";
+TEST(VisitorCap, CookieLine) {
   const std::string line = visitor_cap_cookie_line(with_one_more({}, "Shoes", NOW, MIDNIGHT), NOW);
   EXPECT_EQ(line, "Set-Cookie: VCAP=" + std::to_string(MIDNIGHT) +
-                      "/Shoes/1; Max-Age=3600; path=/cgi-bin/; HttpOnly; SameSite=Lax\n");
-  ABS_ADDRESS = "";
+                      "/Shoes/1; Max-Age=3600; path=/; HttpOnly; SameSite=Lax\n");
 }
 
 TEST(VisitorCap, AtCapReadsTheCapOfAccountsTheVisitorSaw) {
