@@ -1,6 +1,8 @@
 // main.cpp: the log reset (quist). Erases one account's logs and sends the
 // administrator back to the main accounts table, or says which logs stay.
 #include "erase_logs.h"
+
+#include "audit_log.h"
 #include "pages.h"
 
 #include <unistd.h>
@@ -33,6 +35,7 @@ int main() {
       refuse_erasing(*USERNAME, std::to_string(kept) + " of its logs could not be removed; the others were.");
       return 0;
     }
+    append_audit_entry("quist", "log reset", *USERNAME);
   }
   if (javascript) print_reload_page("");
   else print_location_main();

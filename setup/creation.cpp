@@ -5,6 +5,10 @@
 // the step, which skips the files that are there already.
 #include "setup.h"
 
+#include "audit_log.h"
+
+#include <utility>
+
 #include "common.h"
 
 namespace {
@@ -83,6 +87,11 @@ int create_installation() {
     return 0;
   }
   check_verify();
+  {
+    const std::string installed = std::exchange(LOG_PATH, logs);
+    append_audit_entry("setup", "installation created", "");
+    LOG_PATH = installed;
+  }
   page9(code_to_show());
   lower_half();
   return 1;

@@ -7,6 +7,8 @@
 // docs/data-files.md and docs/setup.md.
 #include "setup.h"
 
+#include "robot_filter.h"
+
 #include "common.h"
 #include "signing.h"
 
@@ -127,6 +129,7 @@ std::string create_other_files() {
       {"defaultgp.grp", both},
       {"date_str.dat", get_date() + "\nNONE\n"},
       {"java.dat", "Enabled\n"},
+      {"robots.dat", robot_list_text(default_robot_list())},
       {"verify.dat", encode_cookie(setup_settings.verification_code) + "\nDISABLED\n" +
                          setup_settings.address_prefix + "\n"},
   };

@@ -3,11 +3,16 @@
 // A save writes the account's four files (.pas, .alt, .url, .inf; layout in
 // docs/data-files.md), each replaced whole, so a page view reads the old or
 // the new file and never a part. It then keeps the default group in line with
-// the editor's choice and lists a new name in quenby.dat. Every action is one
+// the editor's choice and lists a new name in quenby.dat. The visitor cap
+// lives in a file of its own (.cap), written with the others or removed
+// when the field is empty. Each action that changed something appends its
+// line to the audit log. Every action is one
 // FileChanges: it happens whole or not at all, and answers after that.
 #include "updater.h"
 
+#include "audit_log.h"
 #include "changes.h"
+#include "visitor_cap.h"
 
 #include <vector>
 
@@ -84,6 +89,39 @@ const char* field_with_line_break(const AccountForm& form, const std::string& PA
 
 std::string quenby_file() { return LOG_PATH + "quenby.dat"; }
 
+// The account's stored values under the names of the editor's fields, as
+// a save compares them: every line of the four records and the cap.
+struct StoredAccount {
+  std::vector<std::string> names, values;
+};
+
+StoredAccount stored_account(const std::string& base) {
+  StoredAccount stored;
+  const auto add = [&](const char* name, const std::optional<std::vector<std::string>>& lines, int item) {
+    stored.names.emplace_back(name);
+    stored.values.push_back(lines && item <= static_cast<int>(lines->size()) ? (*lines)[static_cast<std::size_t>(item - 1)] : "");
+  };
+  const auto pas = read_lines(base + ".pas"), alt = read_lines(base + ".alt"), url = read_lines(base + ".url"),
+             inf = read_lines(base + ".inf"), cap = read_lines(base + ".cap");
+  add("PASSWORD", pas, 1);
+  add("ALT", alt, 1);
+  add("URL", url, 1);
+  add("BANURL", url, 2);
+  add("BANFILE", url, 3);
+  const char* const inf_names[] = {"MAXDIS", "MAXCLI", "start", "end", "WIDTH", "HEIGHT",
+                                   "TEXTUNDER", "BORDER", "TARGET", "IMGSRCTAG", "HREFTAG"};
+  for (int i = 0; i < 11; ++i) add(inf_names[i], inf, i + 1);
+  // The notes are the rest of the record.
+  std::string notes;
+  if (inf) {
+    for (std::size_t i = 11; i < inf->size(); ++i) notes += (*inf)[i] + "\n";
+  }
+  stored.names.emplace_back("ADMINNOTES");
+  stored.values.push_back(notes);
+  add("DISPCAP", cap, 1);
+  return stored;
+}
+
 int refuse_existing_name(const std::string& name) {
   print_error_page("ERROR", "An account named \"" + name +
                                 "\" exists already. Choose another name for the new account, or edit the "
@@ -110,7 +148,15 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
     return ANSWERED;
   }
 
+  const std::string cap = parse_or_empty("DISPCAP");
+  if (!cap.empty() && !parse_display_cap(cap)) {
+    print_error_page("ERROR", "At most N displays per visitor per day: enter a whole number from 1 to 999999, "
+                              "or leave the field empty for no cap. Nothing was changed.");
+    return ANSWERED;
+  }
+
   const std::string base = LOG_PATH + name;
+  const StoredAccount before = stored_account(base);
   std::string inf;
   for (const auto& v : form.inf_lines) inf += v.value + "\n";
   inf += notes_as_stored(decode_quote(parse_or_empty("ADMINNOTES"))) + "\n\n";
@@ -119,12 +165,18 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   // all written.
   bool saved = change.write(base + ".pas", PASSWORD + "\n") && change.write(base + ".alt", form.alt + "\n") &&
                change.write(base + ".url", URL + "\n" + form.banner_url + "\n" + form.banner_file + "\n") &&
-               change.write(base + ".inf", inf);
+               change.write(base + ".inf", inf) &&
+               (cap.empty() ? change.remove(display_cap_file_name(name)) : change.write(display_cap_file_name(name), cap + "\n"));
   const std::string defaultgp = LOG_PATH + "defaultgp.grp";
   saved = saved && change.rewrite(defaultgp, parse_or_empty("DEFPOOL") == "1" ? list_add_once(name, false)
                                                                              : list_remove(name));
   saved = saved && change.rewrite(quenby_file(), list_add_once(name, true));
   if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
+  // Only the names of the changed fields go on record: a new password shows
+  // as PASSWORD alone.
+  const StoredAccount after = stored_account(base);
+  append_audit_entry("morrel", is_new ? "account created" : "account saved", name,
+                     changed_fields(before.names, before.values, after.values));
   if (!javascript) {
     print_location_main();
     return ANSWERED;
@@ -147,6 +199,7 @@ int remove_account(const std::string& USERNAME, const std::string&, const std::s
     }
   }
   if (!removed) return report_unchanged(change, "The account \"" + USERNAME + "\" was not removed");
+  append_audit_entry("morrel", "account removed", USERNAME);
   if (!javascript) {
     print_location_main();
     return ANSWERED;
@@ -162,6 +215,7 @@ int restore_account(const std::string& USERNAME, const std::string&, const std::
   if (!change.rewrite(quenby_file(), list_append(USERNAME))) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not restored");
   }
+  append_audit_entry("morrel", "account restored", USERNAME);
   print_location_main();
   return ANSWERED;
 }

@@ -7,6 +7,8 @@
 // new one and never a group half rebuilt.
 #include "updater.h"
 
+#include "audit_log.h"
+
 #include "changes.h"
 
 #include <algorithm>
@@ -100,6 +102,7 @@ int create_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_add_once(name, true))) {
     return report_unchanged(change, group_words(name) + " was not created");
   }
+  append_audit_entry("morrel", "group created", name);
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -112,6 +115,7 @@ int relist_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_append(USERNAME))) {
     return report_unchanged(change, group_words(USERNAME) + " was not listed again");
   }
+  append_audit_entry("morrel", "group restored", USERNAME);
   print_location_groupings();
   return ANSWERED;
 }
@@ -126,6 +130,7 @@ int remove_group(const std::string& USERNAME, const std::string&, const std::str
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(USERNAME) != DEFAULT_GROUP) removed = change.remove(*file);
   if (!removed) return report_unchanged(change, group_words(USERNAME) + " was not removed");
+  append_audit_entry("morrel", "group removed", USERNAME);
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -139,6 +144,7 @@ int remove_from_group(const std::string& USERNAME, const std::string&, const std
   if (!change.rewrite(*file, list_remove(USERNAME))) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not taken out of the group \"" + URL + "\"");
   }
+  append_audit_entry("morrel", "account taken out of group", URL, {USERNAME});
   print_location_groupings();
   return ANSWERED;
 }
@@ -154,6 +160,7 @@ int add_to_group(const std::string& USERNAME, const std::string&, const std::str
   if (!change.rewrite(*file, list_append(USERNAME))) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not added to the group \"" + group + "\"");
   }
+  append_audit_entry("morrel", "account added to group", group, {USERNAME});
   print_location_groupings();
   return ANSWERED;
 }
@@ -165,6 +172,7 @@ int save_group_editor(const std::string&, const std::string& PASSWORD, const std
   if (!save_weights(change, *file)) {
     return report_unchanged(change, "The weights of the group \"" + PASSWORD + "\" were not saved");
   }
+  append_audit_entry("morrel", "weights saved", PASSWORD);
   if (javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
@@ -177,6 +185,7 @@ int save_default_group_editor(const std::string&, const std::string& PASSWORD, c
   if (!save_weights(change, *file)) {
     return report_unchanged(change, "The weights of the default group were not saved");
   }
+  append_audit_entry("morrel", "weights saved", DEFAULT_GROUP);
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

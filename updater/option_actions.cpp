@@ -5,6 +5,8 @@
 // request that reads it at that moment sees the old or the new settings.
 #include "updater.h"
 
+#include "audit_log.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +32,7 @@ int write_global_dat(const std::string& line8, const std::string& line9) {
                "again");
     return ANSWERED;
   }
+  append_audit_entry("morrel", "options saved", "", {"global.dat"});
   print_location_main();
   return ANSWERED;
 }
@@ -87,6 +90,7 @@ int write_setting(const std::string& file, const std::string& content, const std
                                   "directory may not be writable).");
     return ANSWERED;
   }
+  append_audit_entry("morrel", "options saved", "", {file});
   print_location_main();
   return ANSWERED;
 }
@@ -119,6 +123,7 @@ int set_verify(const std::string& USERNAME, const std::string&, const std::strin
     return encode_cookie(USERNAME) + "\n" + line_of(lines, 1, NAME_CAPACITY) + "\n" + line_of(lines, 2, NAME_CAPACITY) + "\n";
   });
   if (r) return r;
+  append_audit_entry("morrel", "code changed", "");
   // Set whatever cookie_auth says, so that in the cookie mode the
   // administrator stays logged in with the new code.
   emit(x10x_cookie_line(USERNAME));
@@ -133,6 +138,7 @@ int set_ip_check(const std::string& USERNAME, const std::string&, const std::str
     return line_of(lines, 0, std::string::npos) + "\n" + status + "\n" + USERNAME + "\n";
   });
   if (r) return r;
+  append_audit_entry("morrel", "options saved", "", {"address check"});
   print_location_main();
   return ANSWERED;
 }

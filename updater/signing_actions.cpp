@@ -2,6 +2,8 @@
 // banner addresses: the switch (signing.dat) and a new key (signing.key).
 #include "updater.h"
 
+#include "audit_log.h"
+
 #include "pages.h"
 #include "signing.h"
 
@@ -27,6 +29,7 @@ int set_signing(const std::string&, const std::string&, const std::string&) {
 
 int set_new_signing_key(const std::string&, const std::string&, const std::string&) {
   if (!make_new_signing_key()) return refuse_key_write("The signing key was not changed");
+  append_audit_entry("morrel", "signing key changed", "");
   print_location_main();
   return ANSWERED;
 }
