@@ -11,6 +11,8 @@
 
 #include "admin.h"
 
+#include "visitor_cap.h"
+
 namespace {
 
 const char* const DEFAULT_ALT = "Click here for more information!";
@@ -23,6 +25,7 @@ struct AccountForm {
   std::string password, url, alt, banner_url, text_under;
   int border = 0;
   std::string target = "_top", width, height, img_tag, href_tag, max_displays, max_clicks;
+  std::string display_cap;  // empty: no cap
   CalendarDay start, end;
   bool in_default_pool = true;
   std::vector<std::string> notes;  // the text area's lines; empty for a new account
@@ -72,6 +75,9 @@ std::string account_form(const AccountForm& f, const std::string& first_row, con
   s += "<tr>" + label_cell(is_new ? "MAX DISPLAYS" : "MAX DISPLAYS = ") + "<td>" +
        text_input("MAXDIS", 8, f.max_displays) + "</td>" + label_cell(is_new ? "MAX CLICKS" : "MAX CLICKS = ") +
        "<td>" + text_input("MAXCLI", 8, f.max_clicks) + "</td></tr>\n";
+  s += "<tr><td colspan=2 align=right><label for=DISPCAP><b>At most N displays per visitor per day</b></label></td>"
+       "<td colspan=2><input type=text inputmode=numeric id=DISPCAP name=DISPCAP size=8 value=" +
+       quoted_attr(f.display_cap) + "> <font size=1>(empty: no cap)</font></td></tr>\n";
   s += "<tr>" + label_cell("START DATE") + "<td colspan=3>" + date_lists("BEG", f.start, FIRST_LIST_YEAR, "\n") + "</td></tr>\n";
   s += "<tr>" + label_cell("ENDING DATE") + "<td colspan=3>" + date_lists("END", f.end, FIRST_LIST_YEAR, "\n") + "</td></tr>\n";
   s += "<tr>" + label_cell("Include in default rotation pool?") +
@@ -149,6 +155,7 @@ AccountForm stored_account(const std::string& name) {
   f.text_under = nth_line(inf, 7);
   f.img_tag = nth_line(inf, 10);
   f.href_tag = nth_line(inf, 11);
+  if (auto cap = read_display_cap(name)) f.display_cap = std::to_string(*cap);
   if (!inf) {
     f.max_displays = f.max_clicks = "1000000";
     f.start = list_date("11/1/96");

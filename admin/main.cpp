@@ -110,6 +110,8 @@ void route(const std::optional<std::string>& action) {
       {"newgroup", create_new_group},
       {"options", [] { options_menu(); }},
       {"csv", accounts_csv},
+      {"audit", audit_page},
+      {"auditcsv", audit_csv},
   };
   if (action) {
     for (const auto& p : pages) {

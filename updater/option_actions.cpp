@@ -6,6 +6,7 @@
 #include "updater.h"
 
 #include "audit_log.h"
+#include "robot_filter.h"
 
 #include <cstdio>
 #include <vector>
@@ -139,6 +140,23 @@ int set_ip_check(const std::string& USERNAME, const std::string&, const std::str
   });
   if (r) return r;
   append_audit_entry("morrel", "options saved", "", {"address check"});
+  print_location_main();
+  return ANSWERED;
+}
+
+int set_robot_filter(const std::string&, const std::string&, const std::string&) {
+  const bool on = parse_or_empty("ROBOTS") == "Enabled";
+  const int r = replace_file_atomically(robot_list_file_name(), [&](const std::optional<std::string>& current) {
+    RobotList list = parse_robot_list(current);
+    list.enabled = on;
+    return std::optional<std::string>(robot_list_text(list));
+  });
+  if (r < 0) {
+    print_error_page("ERROR", "The robot filter was not changed: robots.dat could not be written in the data "
+                              "directory (the disk may be full, or the directory may not be writable).");
+    return ANSWERED;
+  }
+  append_audit_entry("morrel", "options saved", "", {"robots.dat"});
   print_location_main();
   return ANSWERED;
 }
