@@ -279,8 +279,24 @@ LockedWrite append_under_lock(const std::string& filename, std::string_view byte
     case Take::busy: return LockedWrite::busy;
     default: return LockedWrite::failed;
   }
-  // One O_APPEND write: it lands at the end whole.
+  // One O_APPEND write: it lands at the end whole. A write cut short (a
+  // full disk, a file size limit) is taken back, so that the file never
+  // ends in part of an entry: every appender holds the lock, so the size
+  // seen here is where this entry begins.
+  struct stat before {};
+  const bool sized = ::fstat(file.fd(), &before) == 0;
   bool ok = write_all(file.fd(), bytes);
+  if (!ok && sized) {
+    const int saved = errno;
+    // A file that held nothing goes again, as if the append never began (a
+    // writer waiting for the lock finds the name gone and creates it anew).
+    if (before.st_size == 0) {
+      ::unlink(filename.c_str());
+    } else if (::ftruncate(file.fd(), before.st_size) != 0) {
+      // The part stays; the caller is told the append failed all the same.
+    }
+    errno = saved;
+  }
   ok = file.close() && ok;
   return ok ? LockedWrite::written : LockedWrite::failed;
 }
