@@ -42,7 +42,8 @@ std::string audit_line(const AuditEntry& entry);
 std::optional<AuditEntry> parse_audit_line(std::string_view line);
 // Appends the entry of this request: now, REMOTE_ADDR, and what is given.
 // Returns 1 when the line was appended, 0 when not (standard error, the web
-// server's error log, then says so: the change itself stands).
+// server's error log, then says so). A change that cannot be put on record
+// is taken back by its caller and answered as not made.
 int append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
                        const std::vector<std::string>& fields = {});
 // Every entry of the log, newest first; those of `subject` alone when it

@@ -31,11 +31,17 @@ int main() {
       refuse_erasing(*USERNAME, "the data directory cannot be changed. Nothing was erased.");
       return 0;
     }
+    // An erased log cannot be put back: the reset goes on record before it
+    // starts, and one that cannot be recorded erases nothing.
+    if (!append_audit_entry("quist", "log reset", *USERNAME)) {
+      refuse_erasing(*USERNAME, "audit.log could not be written in the data directory (the disk may be full). "
+                                "Nothing was erased.");
+      return 0;
+    }
     if (int kept = erase_logs(*USERNAME)) {
       refuse_erasing(*USERNAME, std::to_string(kept) + " of its logs could not be removed; the others were.");
       return 0;
     }
-    append_audit_entry("quist", "log reset", *USERNAME);
   }
   if (javascript) print_reload_page("");
   else print_location_main();

@@ -171,12 +171,11 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   saved = saved && change.rewrite(defaultgp, parse_or_empty("DEFPOOL") == "1" ? list_add_once(name, false)
                                                                              : list_remove(name));
   saved = saved && change.rewrite(quenby_file(), list_add_once(name, true));
-  if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
   // Only the names of the changed fields go on record: a new password shows
-  // as PASSWORD alone.
-  const StoredAccount after = stored_account(base);
-  append_audit_entry("morrel", is_new ? "account created" : "account saved", name,
-                     changed_fields(before.names, before.values, after.values));
+  // as PASSWORD alone. A save that cannot be put on record is taken back.
+  saved = saved && append_audit_entry("morrel", is_new ? "account created" : "account saved", name,
+                                      changed_fields(before.names, before.values, stored_account(base).values));
+  if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
   if (!javascript) {
     print_location_main();
     return ANSWERED;
@@ -198,8 +197,8 @@ int remove_account(const std::string& USERNAME, const std::string&, const std::s
       if (file && is_in_file(USERNAME, *file)) removed = change.rewrite(*file, list_remove(USERNAME));
     }
   }
+  removed = removed && append_audit_entry("morrel", "account removed", USERNAME);
   if (!removed) return report_unchanged(change, "The account \"" + USERNAME + "\" was not removed");
-  append_audit_entry("morrel", "account removed", USERNAME);
   if (!javascript) {
     print_location_main();
     return ANSWERED;
@@ -212,10 +211,9 @@ int restore_account(const std::string& USERNAME, const std::string&, const std::
   // Listed as it comes: no check that its files exist or that it is listed
   // already, and its former groups are not restored.
   FileChanges change;
-  if (!change.rewrite(quenby_file(), list_append(USERNAME))) {
+  if (!change.rewrite(quenby_file(), list_append(USERNAME)) || !append_audit_entry("morrel", "account restored", USERNAME)) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not restored");
   }
-  append_audit_entry("morrel", "account restored", USERNAME);
   print_location_main();
   return ANSWERED;
 }

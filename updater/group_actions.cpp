@@ -99,10 +99,9 @@ int create_group(const std::string& USERNAME, const std::string&, const std::str
   if (!file) return refuse_group_name(name);
   // An existing file of that name keeps its accounts.
   FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_add_once(name, true))) {
+  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_add_once(name, true)) || !append_audit_entry("morrel", "group created", name)) {
     return report_unchanged(change, group_words(name) + " was not created");
   }
-  append_audit_entry("morrel", "group created", name);
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -112,10 +111,9 @@ int relist_group(const std::string& USERNAME, const std::string&, const std::str
   auto file = group_file(USERNAME);
   if (!file) return refuse_group_name(USERNAME);
   FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_append(USERNAME))) {
+  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_append(USERNAME)) || !append_audit_entry("morrel", "group restored", USERNAME)) {
     return report_unchanged(change, group_words(USERNAME) + " was not listed again");
   }
-  append_audit_entry("morrel", "group restored", USERNAME);
   print_location_groupings();
   return ANSWERED;
 }
@@ -129,8 +127,8 @@ int remove_group(const std::string& USERNAME, const std::string&, const std::str
   // "/defaultgp.grp", "/defaultgp", ...) only loses its listing: the default
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(USERNAME) != DEFAULT_GROUP) removed = change.remove(*file);
+  removed = removed && append_audit_entry("morrel", "group removed", USERNAME);
   if (!removed) return report_unchanged(change, group_words(USERNAME) + " was not removed");
-  append_audit_entry("morrel", "group removed", USERNAME);
   if (javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -141,10 +139,9 @@ int remove_from_group(const std::string& USERNAME, const std::string&, const std
   auto file = group_file(URL);
   if (!file) return refuse_group_name(URL);
   FileChanges change;
-  if (!change.rewrite(*file, list_remove(USERNAME))) {
+  if (!change.rewrite(*file, list_remove(USERNAME)) || !append_audit_entry("morrel", "account taken out of group", URL, {USERNAME})) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not taken out of the group \"" + URL + "\"");
   }
-  append_audit_entry("morrel", "account taken out of group", URL, {USERNAME});
   print_location_groupings();
   return ANSWERED;
 }
@@ -157,10 +154,9 @@ int add_to_group(const std::string& USERNAME, const std::string&, const std::str
   if (!file) return refuse_group_name(group);
   // One more line: the account's weight rises by one.
   FileChanges change;
-  if (!change.rewrite(*file, list_append(USERNAME))) {
+  if (!change.rewrite(*file, list_append(USERNAME)) || !append_audit_entry("morrel", "account added to group", group, {USERNAME})) {
     return report_unchanged(change, "The account \"" + USERNAME + "\" was not added to the group \"" + group + "\"");
   }
-  append_audit_entry("morrel", "account added to group", group, {USERNAME});
   print_location_groupings();
   return ANSWERED;
 }
@@ -169,10 +165,9 @@ int save_group_editor(const std::string&, const std::string& PASSWORD, const std
   auto file = group_file(PASSWORD);
   if (!file) return refuse_group_name(PASSWORD);
   FileChanges change;
-  if (!save_weights(change, *file)) {
+  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", PASSWORD)) {
     return report_unchanged(change, "The weights of the group \"" + PASSWORD + "\" were not saved");
   }
-  append_audit_entry("morrel", "weights saved", PASSWORD);
   if (javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
@@ -182,10 +177,9 @@ int save_default_group_editor(const std::string&, const std::string& PASSWORD, c
   auto file = group_file(PASSWORD);
   if (!file) return refuse_group_name(PASSWORD);
   FileChanges change;
-  if (!save_weights(change, *file)) {
+  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", DEFAULT_GROUP)) {
     return report_unchanged(change, "The weights of the default group were not saved");
   }
-  append_audit_entry("morrel", "weights saved", DEFAULT_GROUP);
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

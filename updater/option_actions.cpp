@@ -6,6 +6,7 @@
 #include "updater.h"
 
 #include "audit_log.h"
+#include "changes.h"
 #include "robot_filter.h"
 
 #include <cstdio>
@@ -26,14 +27,18 @@ std::string global_dat_text(const std::string& line8, const std::string& line9) 
 }
 
 int write_global_dat(const std::string& line8, const std::string& line9) {
-  if (write_file_atomically("global.dat", global_dat_text(line8, line9)) != 1) {
+  // A change that cannot be put on record is taken back and answered as
+  // one that could not be written.
+  FileChanges change;
+  if (!change.write("global.dat", global_dat_text(line8, line9)) ||
+      !append_audit_entry("morrel", "options saved", "", {"global.dat"})) {
+    change.undo();
     emit(std::string(HTML_HEADER) +
                "<html><body bgcolor=white><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
                "directory... make sure BOTH the directory and the file has permission for writing and then try "
                "again");
     return ANSWERED;
   }
-  append_audit_entry("morrel", "options saved", "", {"global.dat"});
   print_location_main();
   return ANSWERED;
 }
@@ -51,13 +56,16 @@ std::string line_of(const std::vector<std::string>& lines, std::size_t i, std::s
   return cut_to(line, limit);
 }
 
-// Rewrites verify.dat under its lock from its current lines. Returns 0 when
-// it was replaced; otherwise prints the failure and returns ANSWERED. A
+// Rewrites verify.dat under its lock from its current lines and puts the
+// change on record as `action`. Returns 0 when both were done; otherwise
+// the file is as it was, the failure printed, and ANSWERED returned. A
 // missing file is not created: its first line, the code, would be made up.
-int rewrite_verify(const std::function<std::string(const std::vector<std::string>&)>& next) {
+int rewrite_verify(const std::function<std::string(const std::vector<std::string>&)>& next, const std::string& action,
+                   const std::vector<std::string>& fields = {}) {
   if (!read_whole_file(verify_file())) return print_verify_failure("reading");
   bool missing = false;
-  int r = replace_file_atomically(verify_file(), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  FileChanges change;
+  bool written = change.rewrite(verify_file(), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (!current) {
       missing = true;
       return std::nullopt;
@@ -65,7 +73,10 @@ int rewrite_verify(const std::function<std::string(const std::vector<std::string
     return next(split_lines(*current));
   });
   if (missing) return print_verify_failure("reading");
-  if (r != 1) return print_verify_failure("writing");
+  if (!written || !append_audit_entry("morrel", action, "", fields)) {
+    change.undo();
+    return print_verify_failure("writing");
+  }
   return 0;
 }
 
@@ -85,13 +96,14 @@ int set_cookie_mode(const std::string&, const std::string&, const std::string&) 
 // A setting of the data directory that could not be written keeps its old
 // file whole; the answer says so.
 int write_setting(const std::string& file, const std::string& content, const std::string& what) {
-  if (write_file_atomically(LOG_PATH + file, content) != 1) {
+  FileChanges change;
+  if (!change.write(LOG_PATH + file, content) || !append_audit_entry("morrel", "options saved", "", {file})) {
+    change.undo();
     print_error_page("ERROR", what + " was not changed: " + file +
                                   " could not be written in the data directory (the disk may be full, or the "
                                   "directory may not be writable).");
     return ANSWERED;
   }
-  append_audit_entry("morrel", "options saved", "", {file});
   print_location_main();
   return ANSWERED;
 }
@@ -122,9 +134,8 @@ int set_verify(const std::string& USERNAME, const std::string&, const std::strin
   }
   int r = rewrite_verify([&](const std::vector<std::string>& lines) {
     return encode_cookie(USERNAME) + "\n" + line_of(lines, 1, NAME_CAPACITY) + "\n" + line_of(lines, 2, NAME_CAPACITY) + "\n";
-  });
+  }, "code changed");
   if (r) return r;
-  append_audit_entry("morrel", "code changed", "");
   // Set whatever cookie_auth says, so that in the cookie mode the
   // administrator stays logged in with the new code.
   emit(x10x_cookie_line(USERNAME));
@@ -137,26 +148,26 @@ int set_ip_check(const std::string& USERNAME, const std::string&, const std::str
   const char* status = parse_or_empty("STATUS") == "ON" ? "ENABLED" : "DISABLED";
   int r = rewrite_verify([&](const std::vector<std::string>& lines) {
     return line_of(lines, 0, std::string::npos) + "\n" + status + "\n" + USERNAME + "\n";
-  });
+  }, "options saved", {"address check"});
   if (r) return r;
-  append_audit_entry("morrel", "options saved", "", {"address check"});
   print_location_main();
   return ANSWERED;
 }
 
 int set_robot_filter(const std::string&, const std::string&, const std::string&) {
   const bool on = parse_or_empty("ROBOTS") == "Enabled";
-  const int r = replace_file_atomically(robot_list_file_name(), [&](const std::optional<std::string>& current) {
+  FileChanges change;
+  const bool written = change.rewrite(robot_list_file_name(), [&](const std::optional<std::string>& current) {
     RobotList list = parse_robot_list(current);
     list.enabled = on;
     return std::optional<std::string>(robot_list_text(list));
   });
-  if (r < 0) {
+  if (!written || !append_audit_entry("morrel", "options saved", "", {"robots.dat"})) {
+    change.undo();
     print_error_page("ERROR", "The robot filter was not changed: robots.dat could not be written in the data "
                               "directory (the disk may be full, or the directory may not be writable).");
     return ANSWERED;
   }
-  append_audit_entry("morrel", "options saved", "", {"robots.dat"});
   print_location_main();
   return ANSWERED;
 }

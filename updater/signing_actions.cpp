@@ -28,8 +28,16 @@ int set_signing(const std::string&, const std::string&, const std::string&) {
 }
 
 int set_new_signing_key(const std::string&, const std::string&, const std::string&) {
+  const auto old_key = read_whole_file(signing_key_file());
   if (!make_new_signing_key()) return refuse_key_write("The signing key was not changed");
-  append_audit_entry("morrel", "signing key changed", "");
+  if (!append_audit_entry("morrel", "signing key changed", "")) {
+    // Not on record: the old key comes back (the addresses it signed count
+    // again), unless there was none.
+    if (old_key) {
+      replace_private_file(signing_key_file(), [&](const std::optional<std::string>&) { return old_key; });
+    }
+    return refuse_key_write("The signing key was not changed");
+  }
   print_location_main();
   return ANSWERED;
 }
