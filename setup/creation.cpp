@@ -59,9 +59,12 @@ int create_installation() {
     return 0;
   }
   choose_initial_secrets();
+  // A data directory with its verify.dat is an installation already: a
+  // rerun rewrites its settings and creates only what is missing.
+  const bool installed_before = verify_file_present(logs);
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  if (!verify_file_present(logs)) {
+  if (!installed_before) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
@@ -89,7 +92,7 @@ int create_installation() {
   check_verify();
   {
     const std::string installed = std::exchange(LOG_PATH, logs);
-    append_audit_entry("setup", "installation created", "");
+    append_audit_entry("setup", installed_before ? "settings rewritten" : "installation created", "");
     LOG_PATH = installed;
   }
   page9(code_to_show());

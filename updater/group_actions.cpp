@@ -177,7 +177,7 @@ int save_default_group_editor(const std::string&, const std::string& PASSWORD, c
   auto file = group_file(PASSWORD);
   if (!file) return refuse_group_name(PASSWORD);
   FileChanges change;
-  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", DEFAULT_GROUP)) {
+  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", PASSWORD)) {
     return report_unchanged(change, "The weights of the default group were not saved");
   }
   // This editor is part of the main page, whatever the pop-up setting.

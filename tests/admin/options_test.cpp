@@ -166,6 +166,7 @@ TEST(OptionsForms, EveryFormInEveryMode) {
         {"header", "SSI Header", "Save Change", {"thing"}},
         {"signing", "Signed Banner Addresses", "Save Change", {"thing"}},
         {"newkey", "Signing Key", "Make New Key", {"thing"}},
+        {"robots", "Robot Filter", "Save Change", {"thing"}},
     };
     auto f = elements(body, "form");
     ASSERT_EQ(f.size(), std::size(expected)) << mode_name(mode);

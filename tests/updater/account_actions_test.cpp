@@ -56,16 +56,6 @@ std::string parse_value(const std::string& encoded) {
   return parse_or_empty("V");
 }
 
-// The audit log of the session's installation, newest first.
-std::vector<AuditEntry> read_audit_entries_of(const AdminSession& s) {
-  std::vector<AuditEntry> entries;
-  const auto lines = split_lines(s.inst.read("audit.log").value_or(""));
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (auto e = parse_audit_line(*it)) entries.push_back(*e);
-  }
-  return entries;
-}
-
 class AccountActions : public ::testing::TestWithParam<Mode> {
  protected:
   AdminSession s{GetParam()};
@@ -248,12 +238,13 @@ TEST_P(AccountActions, ActionWordsAsPasswordsAreStoredAsTyped) {
                     is_new ? popup_or(fresh, Answer::ReloadMain, Answer::LocationMain)
                            : popup_or(fresh, Answer::Close, Answer::LocationMain));
       EXPECT_EQ(fresh.inst.read(name + ".pas"), std::string(word) + "\n");
-      std::vector<std::string> expected = {name + ".alt", name + ".inf", name + ".pas", name + ".url",
-                                           "defaultgp.grp"};
+      std::vector<std::string> expected = {"audit.log",     name + ".alt", name + ".inf", name + ".pas",
+                                           name + ".url", "defaultgp.grp"};
       if (is_new) expected.push_back("quenby.dat");
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(changed_files(before, state_of(fresh)), expected);
       EXPECT_EQ(fresh.inst.read("quenby.dat"), is_new ? "Acme_Corp\nacme\nblank\n" : "acme\nblank\n");
+      expect_one_audit_entry(fresh, is_new ? "account created" : "account saved", name);
     }
   }
 }
