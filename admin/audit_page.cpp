@@ -19,7 +19,10 @@ std::optional<std::string> requested_subject() {
 
 std::string fields_text(const std::vector<std::string>& fields) {
   std::string text;
-  for (const auto& f : fields) text += (text.empty() ? "" : ", ") + f;
+  for (const auto& f : fields) {
+    if (!text.empty()) text += ", ";
+    text += f;
+  }
   return text;
 }
 
@@ -37,7 +40,7 @@ void audit_page() {
   s += "<form method=get action=\"" + html_escape(program_url("halvik")) + "\">" + hidden_field("ACTION", "audit") +
        verify_hidden() + "<label for=ACCOUNT>Account or group</label> <input type=text id=ACCOUNT name=ACCOUNT value=" +
        quoted_attr(subject.value_or("")) + "> <input type=submit value=\"Show\"></form>\n";
-  s += "<p><a href=\"" + html_escape(program_url("halvik") + csv_query) + "\">CSV</a></p>\n";
+  s += "<p><a href=\"" + halvik_url(csv_query) + "\">CSV</a></p>\n";
   s += "<table border=1 cellpadding=4 cellspacing=0>\n<tr><th>Time</th><th>Address</th><th>Program</th><th>Action</th>"
        "<th>Account or group</th><th>Changed fields</th></tr>\n";
   for (std::size_t i = 0; i < entries.size() && i < PAGE_ENTRIES; ++i) {

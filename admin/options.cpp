@@ -166,7 +166,7 @@ int options_menu() {
   s += header_section();
   s += signing_sections();
   s += robot_filter_section();
-  s += "<hr>\n<p><a href=\"" + html_escape(program_url("halvik") + "?ACTION=audit") + "\">Audit log</a></p>\n";
+  s += "<hr>\n<p><a href=\"" + halvik_url("?ACTION=audit") + "\">Audit log</a></p>\n";
   s += page_footer() + "</body></html>\n";
   emit(s);
   return 1;

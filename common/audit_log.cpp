@@ -43,16 +43,26 @@ std::string iso8601_local_time(std::time_t when) {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
   // strftime gives the offset as +0200; ISO 8601's extended form is +02:00.
-  std::string out(text);
-  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  const std::string_view written(text);
+  if (written.size() < 5) return std::string(written);
+  std::string out(written.substr(0, written.size() - 2));
+  out += ':';
+  out += written.substr(written.size() - 2);
   return out;
 }
 
 std::string audit_line(const AuditEntry& entry) {
-  std::string fields;
-  for (const auto& f : entry.fields) fields += (fields.empty() ? "" : ",") + field_text(f);
-  return field_text(entry.time) + "\t" + field_text(entry.address) + "\t" + field_text(entry.program) + "\t" +
-         field_text(entry.action) + "\t" + field_text(entry.subject) + "\t" + fields + "\n";
+  std::string line;
+  for (const std::string* field : {&entry.time, &entry.address, &entry.program, &entry.action, &entry.subject}) {
+    line += field_text(*field);
+    line += '\t';
+  }
+  for (std::size_t i = 0; i < entry.fields.size(); ++i) {
+    if (i) line += ',';
+    line += field_text(entry.fields[i]);
+  }
+  line += '\n';
+  return line;
 }
 
 std::optional<AuditEntry> parse_audit_line(std::string_view line) {
