@@ -1,7 +1,12 @@
 // audit_log.cpp: the record of administrative changes (audit_log.h).
 #include "audit_log.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
+#include "locked_files.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,8 +39,6 @@ std::vector<std::string> split_on(std::string_view text, char separator) {
 }
 
 }  // namespace
-
-std::string audit_log_file_name() { return LOG_PATH + "audit.log"; }
 
 std::string iso8601_local_time(std::time_t when) {
   std::tm tm{};
@@ -78,16 +81,23 @@ std::optional<AuditEntry> parse_audit_line(std::string_view line) {
 
 int append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
                        const std::vector<std::string>& fields) {
+  return append_audit_entry_in(data_directory(), program, action, subject, fields);
+}
+
+int append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
+                          const std::string& subject, const std::vector<std::string>& fields) {
   const char* address = std::getenv("REMOTE_ADDR");
   const AuditEntry entry{iso8601_local_time(current_time()), address ? address : "", program, action, subject, fields};
-  if (append_under_lock(audit_log_file_name(), audit_line(entry)) == LockedWrite::written) return 1;
-  std::fprintf(stderr, "banner-admin: the audit log could not be appended (%s %s)\n", program.c_str(), action.c_str());
+  const Status appended = append_under_lock(audit_log_file(dir), audit_line(entry));
+  if (appended.ok()) return 1;
+  std::fprintf(stderr, "banner-admin: the audit log could not be appended (%s %s): %s\n", program.c_str(), action.c_str(),
+               appended.reason().c_str());
   return 0;
 }
 
 std::vector<AuditEntry> read_audit_entries(const std::optional<std::string>& subject) {
   std::vector<AuditEntry> entries;
-  const auto lines = read_lines(audit_log_file_name());
+  const auto lines = read_lines(audit_log_file(data_directory()));
   if (!lines) return entries;
   for (auto it = lines->rbegin(); it != lines->rend(); ++it) {
     auto entry = parse_audit_line(*it);

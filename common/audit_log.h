@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-// LOG_PATH + "audit.log".
-std::string audit_log_file_name();
+// The log is audit_log_file (data_files.h).
 
 struct AuditEntry {
   std::string time;     // ISO 8601 with offset
@@ -46,6 +45,10 @@ std::optional<AuditEntry> parse_audit_line(std::string_view line);
 // is taken back by its caller and answered as not made.
 int append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
                        const std::vector<std::string>& fields = {});
+// append_audit_entry to the log of the data directory `dir` (setup, which
+// writes an installation before any program has loaded its settings).
+int append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
+                          const std::string& subject, const std::vector<std::string>& fields = {});
 // Every entry of the log, newest first; those of `subject` alone when it
 // is given.
 std::vector<AuditEntry> read_audit_entries(const std::optional<std::string>& subject = std::nullopt);

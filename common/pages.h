@@ -10,7 +10,11 @@
 // address, form-encoded, and as the hidden field VERIFY in a form.
 #pragma once
 
-#include "common.h"
+#include "dates.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
+#include "verification.h"
 
 #include <string>
 
@@ -58,6 +62,21 @@ void print_location_groupings();
 
 // The pop-up answers: a page that closes its window, and one that first
 // loads the halvik page of `query` ("" or "?ACTION=...") into the window
-// named main.
+// named main. Without scripts they stay open and say what was done, with a
+// link to the page they would load.
 void print_close_page();
 void print_reload_page(const std::string& query);
+
+// ---------------------------------------------------------------------------
+// The notice of a change
+// ---------------------------------------------------------------------------
+
+// Says what a change did ("The account \"acme\" was saved.") on the page the
+// browser is sent to next: the answers above carry it in the short-lived
+// cookie NOTICE (path "/", five minutes), and the page that shows it takes
+// it. Call before the answer is printed.
+void note_change(const std::string& text);
+// The notice of the last change, or "" without one. When there is one, a
+// header line that clears the cookie is printed: call before the page's own
+// header.
+std::string take_change_notice();

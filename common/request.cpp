@@ -5,7 +5,8 @@
 // likes, never changing it. Requests up to MAX_REQUEST_BYTES are taken whole:
 // a cut body would silently drop fields (a group editor form for a few
 // hundred accounts is several kilobytes), so a larger one is refused.
-#include "common.h"
+#include "page_frame.h"
+#include "request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -173,16 +174,6 @@ std::string parse_or_empty(const std::string& search_str) {
   return v ? *v : std::string();
 }
 
-std::string encode_quote(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string decode_quote(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -204,13 +195,6 @@ std::string add_slash(std::string& s) {
 
 std::string remove_space(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string& add_plus(std::string& s) {
-  for (auto& c : s) {
-    if (c == ' ') c = '+';
-  }
   return s;
 }
 
@@ -240,6 +224,8 @@ std::string& cut_to(std::string& text, std::size_t capacity) {
   if (text.size() > capacity) text.resize(capacity);
   return text;
 }
+
+std::string cut(std::string_view text, std::size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 std::string html_escape(std::string_view s) {
   std::string out;
@@ -329,12 +315,18 @@ bool means_none(std::string_view line) { return is_blank(line) || line[0] == 'N'
 
 void print_error_page(const std::string& heading, const std::string& message) {
   std::string page = HTML_HEADER;
-  page += "<html><head><title>" + html_escape(heading) + "</title></head><body bgcolor=FFFFFF><h1>" +
-          html_escape(heading) + "</h1> <p> " + html_escape(message) + "</body></html>\n";
+  page += document_start(heading) + "<main>\n<h1>" + html_escape(heading) + "</h1> <p role=\"alert\"> " +
+          html_escape(message) + "</p>\n" + ERROR_PAGE_LINKS + "</main>\n" + document_end();
   emit(page);
 }
 
-void emit(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void emit(std::string_view text) {
+  if (std::string* page = page_capture()) {
+    page->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 bool write_answer(std::string_view answer) {
   while (!answer.empty()) {

@@ -2,7 +2,12 @@
 // (robot_filter.h).
 #include "robot_filter.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "file_lines.h"
+#include "locked_files.h"
+#include "request.h"
+#include "settings.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -45,12 +50,6 @@ bool says_prefetch(std::string_view header) {
 
 }  // namespace
 
-std::string robot_list_file_name() { return LOG_PATH + "robots.dat"; }
-
-std::string left_out_count_file_name(const std::string& date_str) {
-  return LOG_PATH + date_filename(date_str) + "left_out.cnt";
-}
-
 RobotList default_robot_list() {
   RobotList list;
   for (const char* name : SHIPPED_NAMES) list.names.emplace_back(name);
@@ -76,7 +75,7 @@ std::string robot_list_text(const RobotList& list) {
   return join_lines(lines);
 }
 
-RobotList read_robot_list() { return parse_robot_list(read_whole_file(robot_list_file_name())); }
+RobotList read_robot_list() { return parse_robot_list(read_whole_file(robot_list_file(data_directory()))); }
 
 bool user_agent_is_robot(std::string_view user_agent, const std::vector<std::string>& names) {
   const std::string agent = lower(user_agent);
@@ -100,10 +99,10 @@ bool request_left_out() {
   return list.enabled && user_agent_is_robot(agent, list.names);
 }
 
-int record_left_out_request() { return append_to_file_locked(left_out_count_file_name(get_date()), "R"); }
+Status record_left_out_request() { return append_under_lock(left_out_count_file(data_directory(), get_date()), "R"); }
 
 long long left_out_requests(const std::string& date_str) {
   struct stat st {};
-  if (::stat(left_out_count_file_name(date_str).c_str(), &st) != 0) return 0;
+  if (::stat(left_out_count_file(data_directory(), date_str).c_str(), &st) != 0) return 0;
   return static_cast<long long>(st.st_size);
 }

@@ -15,16 +15,15 @@
 // docs/data-files.md describes the files.
 #pragma once
 
+#include "status.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// LOG_PATH + "robots.dat".
-std::string robot_list_file_name();
-// Today's count of left-out requests: LOG_PATH + the day's prefix +
-// "left_out.cnt", one byte per request.
-std::string left_out_count_file_name(const std::string& date_str);
+// The list's file is robot_list_file, the day's count of left-out requests
+// left_out_count_file (data_files.h): one byte per request.
 
 // The robot list as read or to be written.
 struct RobotList {
@@ -51,7 +50,7 @@ bool request_is_head_or_prefetch();
 // a request that carries a User-Agent and is neither.
 bool request_left_out();
 // Adds one to today's count of left-out requests, under the count file's
-// lock. Returns 1 when it was added, 0 when it could not be.
-int record_left_out_request();
+// lock: done, or the failure.
+Status record_left_out_request();
 // The number of requests left out on `date_str` (0 without a count file).
 long long left_out_requests(const std::string& date_str);

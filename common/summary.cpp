@@ -23,8 +23,14 @@
 // through replace_file_atomically; there is no other writer and no
 // background job. A summary that cannot be parsed whole is rebuilt; one
 // that cannot be written leaves the figures right, counted from the logs.
-#include "common.h"
-#include "day_walk.h"
+#include "summary.h"
+
+#include "data_files.h"
+#include "dates.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -210,19 +216,19 @@ void report_unwritten(const std::string& file, const char* consequence) {
 // cannot be written, the summary computed from the logs serves this request
 // all the same.
 Summary current_summary(const std::string& account, const DayValue& open) {
-  const std::string file = summary_file_name(account);
+  const std::string file = summary_file(settings().LOG_PATH, account);
   const std::optional<std::string> text = read_whole_file(file);
   const std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
   if (seen && seen->covered_before == later_of(open, FLOOR_DAY)) return *seen;
 
   std::optional<Summary> result;
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
     result = brought_up_to(old, account, open);
     if (old && *old == *result) return std::nullopt;  // brought up to date meanwhile
     return format_summary(*result);
   });
-  if (r < 0) {
+  if (!r.ok()) {
     // Not written: not locked (compute never ran), or the rewrite failed.
     if (!result) result = brought_up_to(seen, account, open);
     report_unwritten(file, "the figures are counted from the day logs");
@@ -231,8 +237,6 @@ Summary current_summary(const std::string& account, const DayValue& open) {
 }
 
 }  // namespace
-
-std::string summary_file_name(const std::string& account) { return LOG_PATH + account + ".sum"; }
 
 DayWalk backward_day_walk(const std::string& account_in, const std::string& newest, const std::string& oldest) {
   std::string account = account_in;
@@ -303,8 +307,8 @@ class ErasedRange {
  private:
   // 1 when the day's log is there and could not be removed, else 0.
   int erase(const DayValue& v) const {
-    const std::string log = day_log_name(convert_to_string(v.month, v.day, v.year), account_);
-    return remove_file_locked(log) ? 0 : 1;
+    const std::string log = day_log_file(settings().LOG_PATH, convert_to_string(v.month, v.day, v.year), account_);
+    return remove_file_locked(log).ok() ? 0 : 1;
   }
 
   const std::string& account_;
@@ -329,10 +333,10 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
   const ErasedRange range(account, newest, lowest);
   int kept = 0;  // logs of the range that are there and could not be removed
 
-  const std::string file = summary_file_name(account);
+  const std::string file = summary_file(settings().LOG_PATH, account);
   const bool made_here = make_empty_file(file);
   bool locked = false;
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     locked = true;
     const std::optional<Summary> summary = current ? parse_summary(*current) : std::nullopt;
     kept = range.remove_logs(summary);
@@ -353,7 +357,7 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
       return kept;
     }
   }
-  if (!locked || r < 0) {
+  if (!locked || !r.ok()) {
     ::unlink(file.c_str());
     report_unwritten(file, "it was removed, and the next reader counts the day logs");
   } else if (struct stat st{}; made_here && ::stat(file.c_str(), &st) == 0 && st.st_size == 0) {

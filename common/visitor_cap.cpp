@@ -2,7 +2,11 @@
 // (visitor_cap.h).
 #include "visitor_cap.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "file_lines.h"
+#include "request.h"
+#include "settings.h"
+#include "verification.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,8 +24,6 @@ std::optional<long long> read_number(std::string_view text, std::size_t max_digi
 
 }  // namespace
 
-std::string display_cap_file_name(const std::string& account) { return LOG_PATH + account + ".cap"; }
-
 std::optional<long long> parse_display_cap(std::string_view line) {
   auto cap = read_number(line, DISPLAY_CAP_DIGITS);
   if (!cap || *cap == 0) return std::nullopt;
@@ -29,7 +31,7 @@ std::optional<long long> parse_display_cap(std::string_view line) {
 }
 
 std::optional<long long> read_display_cap(const std::string& account) {
-  const auto text = read_whole_file(display_cap_file_name(account));
+  const auto text = read_whole_file(display_cap_file(data_directory(), account));
   if (!text) return std::nullopt;
   return parse_display_cap(std::string_view(*text).substr(0, text->find('\n')));
 }

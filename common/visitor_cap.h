@@ -38,12 +38,11 @@ constexpr std::size_t VISITOR_CAP_COOKIE_LIMIT = 1500;
 // The largest cap the editor takes: six digits.
 constexpr std::size_t DISPLAY_CAP_DIGITS = 6;
 
-// LOG_PATH + account + ".cap". REQUIRES: is_plain_name(account).
-std::string display_cap_file_name(const std::string& account);
 // The cap a line of a .cap file gives: a positive number of up to
 // DISPLAY_CAP_DIGITS digits, else nullopt (no cap).
 std::optional<long long> parse_display_cap(std::string_view line);
-// The account's cap, from its .cap file; nullopt when it has none.
+// The account's cap, from its .cap file (display_cap_file, data_files.h);
+// nullopt when it has none. REQUIRES: is_plain_name(account).
 std::optional<long long> read_display_cap(const std::string& account);
 
 // What one visitor saw today.

@@ -7,7 +7,11 @@
 // cookie mode; none of its pages carries the code.
 #include "setup.h"
 
-#include "common.h"
+#include "page_frame.h"
+
+#include "data_files.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,11 +22,13 @@ namespace {
 // The login form; it sets the cookie through the "ENTER SETUP" step.
 void print_authorization_page() {
   emit(HTML_HEADER);
-  emit("You do not have authorization for this command\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n");
-  emit("<center>\n<table border=\"1\">\n<tr>\n<td>\n<form method=\"POST\" action=\"setup.exe\">\n"
-      "<b>PASSWORD</b> <input type=\"password\" name=\"PASSWORD\" size=\"20\" value=\"\">\n"
-      "<input type=\"hidden\" name=\"SETVERIFY\" value=\"true\">\n</td>\n</tr>\n<tr>\n<td align=\"center\">"
-      "<input type=\"submit\" value=\"Submit\">\n</form>\n</td>\n</tr>\n</table>\n</center>\n");
+  emit(document_start("Quenby Software Setup", "", " class=\"centred\"") +
+       "<main>\n<h1>You do not have authorization for this command</h1>\n<p>&nbsp;</p>\n");
+  emit("<form method=\"POST\" action=\"setup.exe\">\n<div class=\"buttons\">"
+       "<label for=\"f-PASSWORD\"><b>PASSWORD</b></label> <input type=\"password\" id=\"f-PASSWORD\" name=\"PASSWORD\" "
+       "size=\"20\" value=\"\" autocomplete=\"current-password\">\n"
+       "<input type=\"hidden\" name=\"SETVERIFY\" value=\"true\">\n"
+       "<input type=\"submit\" value=\"Submit\"></div>\n</form>\n</main>\n" + document_end());
 }
 
 // The cookie that earlier versions of this step set without a path: the
@@ -52,14 +58,15 @@ void print_enter_setup() {
   emit(expire_directory_cookie());
   emit(x10x_cookie_line(typed));
   emit(HTML_HEADER);
-  emit("<a href=\"setup.exe\">ENTER SETUP</a>\n");
+  emit(document_start("Quenby Software Setup", "", " class=\"centred\"") +
+       "<main>\n<p><a href=\"setup.exe\">ENTER SETUP</a></p>\n</main>\n" + document_end());
 }
 
 }  // namespace
 
 bool verify_file_present(const std::string& data_dir) {
   struct stat st {};
-  if (::stat((data_dir + "verify.dat").c_str(), &st) == 0) return true;
+  if (::stat(verify_file(data_dir).c_str(), &st) == 0) return true;
   // A file that is there but cannot be reached still guards the
   // installation; only a file that is certainly absent opens the wizard.
   return errno != ENOENT && errno != ENOTDIR;
@@ -67,13 +74,7 @@ bool verify_file_present(const std::string& data_dir) {
 
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
-  // check_cookie judges against the verify.dat of LOG_PATH: it points at
-  // data_dir for the check alone. (data_dir may be LOG_PATH itself.)
-  const std::string wizard_data_dir = LOG_PATH;
-  LOG_PATH = std::string(data_dir);
-  const bool authorised = check_cookie() == AUTHORISED;
-  LOG_PATH = wizard_data_dir;
-  if (authorised) return 1;
+  if (check_cookie_in(data_dir) == AUTHORISED) return 1;
   if (parse_or_empty("SETVERIFY") == "true") {
     print_enter_setup();
   } else {

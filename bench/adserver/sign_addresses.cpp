@@ -8,7 +8,18 @@
 // with a random display number n (1 to 500), a random account k (1 to
 // ACCOUNTS) and a fresh nonce each, issued now. With FILL, first records
 // FILL other addresses issued now as used, as a busy minute would have.
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 #include "signing.h"
 
 #include <cstdio>
@@ -22,12 +33,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DATA_DIR COUNT ACCOUNTS [FILL]\n", argv[0]);
     return 2;
   }
-  LOG_PATH = argv[1];
-  add_slash(LOG_PATH);
+  std::string dir = argv[1];
+  add_slash(dir);
+  {
+    Settings s = settings();
+    s.LOG_PATH = dir;
+    use_settings(s);
+  }
   const long count = std::atol(argv[2]), accounts = std::atol(argv[3]), fill = argc > 4 ? std::atol(argv[4]) : 0;
-  const auto key = signing_key();
+  const auto key = signing_key(dir);
   if (!key) {
-    std::fprintf(stderr, "%s: no key in %s\n", argv[0], signing_key_file().c_str());
+    std::fprintf(stderr, "%s: no key in %s\n", argv[0], signing_key_file(dir).c_str());
     return 1;
   }
   std::mt19937_64 rng{std::random_device{}()};

@@ -35,20 +35,25 @@ TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
   const struct {
     const char* name;
     std::vector<std::string> cells;  // cells 1 to 8
+    const char* status;              // the STATUS cell's text, when it does not depend on today
   } rows[] = {
-      {"rated", {"rated", "200", "5000", "3", "50", "1.50 %", "7/1/25", "12/31/27"}},
-      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}},
-      {"clicky", {"clicky", "0", "1000000", "2", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
-      {"nolimits", {"nolimits", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
-      {"blank", {"blank", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
+      {"rated", {"rated", "200", "5000", "3", "50", "1.50 %", "7/1/25", "12/31/27"}, nullptr},
+      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}, nullptr},
+      {"clicky", {"clicky", "0", "1000000", "2", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"nolimits", {"nolimits", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"blank", {"blank", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
   };
   std::size_t last = 0;
   for (const auto& row : rows) {
     std::string r = account_row(body, row.name);
     ASSERT_FALSE(r.empty()) << row.name;
     auto c = cells(r);
-    ASSERT_EQ(c.size(), 11u) << row.name;
+    ASSERT_EQ(c.size(), 12u) << row.name;  // the eight figures, STATUS and three option buttons
     EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 8), row.cells) << row.name;
+    if (row.status) {
+      EXPECT_EQ(text_of(c[8]), row.status) << row.name;
+    }
+    EXPECT_FALSE(text_of(c[8]).empty()) << row.name;
     EXPECT_GT(body.find(r), last) << "rows in the order of quenby.dat";
     last = body.find(r);
   }
@@ -208,7 +213,7 @@ TEST_P(MainTableModes, AccountButtons) {
   } else {
     auto f = elements(row, "form");
     ASSERT_EQ(f.size(), 3u);
-    EXPECT_NE(f[0].find("name=edit"), std::string::npos);
+    EXPECT_NE(f[0].find("name=\"edit\""), std::string::npos);
     for (int i : {0, 2}) {
       EXPECT_NE(f[i].find("action=\"/cgi-bin/halvik.exe\""), std::string::npos);
       EXPECT_EQ(hidden_values(f[i], "ACTION"), std::vector<std::string>{i == 0 ? "EDIT" : "VIEW"});
@@ -237,7 +242,7 @@ TEST_P(MainTableModes, NavigationButtons) {
     EXPECT_EQ(hidden_values(f, "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u) << f;
   }
   std::map<std::string, std::string> expected = {
-      {"banners", "All Banners"}, {"options", "Options"}, {"groupings", "Groupings"}};
+      {"banners", "All Banners"}, {"options", "Options"}, {"groupings", "Groupings"}, {"restore", "RESTORE"}};
   if (!GetParam().popups) expected["newaccount"] = "New Account";
   EXPECT_EQ(labels, expected);
   if (GetParam().popups) {
@@ -339,15 +344,16 @@ TEST_F(DefaultPanel, BoxesShowTheWeightAndPostToTheUpdater) {
   EXPECT_EQ(hidden_values(f[0], "ACTION"), std::vector<std::string>{"editdefaultgroup"});
   EXPECT_EQ(hidden_values(f[0], "VERIFY"), std::vector<std::string>{"s3cret code"});
   EXPECT_NE(f[0].find("value=\"Save Changes\""), std::string::npos);
-  // Three accounts to a row: 7 accounts make rows of 3, 3 and 1.
-  std::string inner = between(f[0], "<table", "</table>");
-  std::vector<int> per_row;
-  for (const auto& r : elements(inner, "tr")) {
-    int n = 0;
-    for (auto p = r.find("_1\""); p != std::string::npos; p = r.find("_1\"", p + 1)) ++n;
-    if (n) per_row.push_back(n);
+  // One group of three boxes per account, in the order of the list (the
+  // groups wrap to the width of the window).
+  std::vector<std::string> legends;
+  for (const auto& group : elements(f[0], "fieldset")) {
+    legends.push_back(text_of(between(group, "<legend>", "</legend>")));
+    std::size_t boxes = 0;
+    for (const auto& tag : inputs(group)) boxes += attribute(tag, "type") == "checkbox";
+    EXPECT_EQ(boxes, 3u) << group;
   }
-  EXPECT_EQ(per_row, (std::vector<int>{3, 3, 1}));
+  EXPECT_EQ(legends, (std::vector<std::string>{"zero", "one", "two", "three", "four", "blank", "last"}));
 }
 
 TEST_F(DefaultPanel, MissingListsEndThePageEarly) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "audit_log.h"
-#include "common.h"
 #include "test_env.h"
 
 namespace {
@@ -65,7 +64,7 @@ TEST(AuditLog, AppendsNewestFirstWithFilter) {
   const auto shoes = read_audit_entries("Shoes");
   ASSERT_EQ(shoes.size(), 2u);
   EXPECT_EQ(shoes[1].action, "account created");
-  const auto text = read_whole_file(audit_log_file_name());
+  const auto text = read_whole_file(audit_log_file(data_directory()));
   EXPECT_EQ(text->rfind("garbage line\n", 0), 0u);  // appended, never rewritten
 }
 

@@ -1,7 +1,6 @@
 // The robot list and the requests that count nothing.
 #include <gtest/gtest.h>
 
-#include "common.h"
 #include "robot_filter.h"
 #include "test_env.h"
 
@@ -93,7 +92,7 @@ TEST(RobotFilter, RequestsLeftOut) {
     env.set("HTTP_USER_AGENT", c.agent ? std::optional<std::string>(c.agent) : std::nullopt);
     env.set("HTTP_SEC_PURPOSE", c.sec_purpose ? std::optional<std::string>(c.sec_purpose) : std::nullopt);
     env.set("HTTP_PURPOSE", c.purpose ? std::optional<std::string>(c.purpose) : std::nullopt);
-    std::filesystem::remove(robot_list_file_name());
+    std::filesystem::remove(robot_list_file(data_directory()));
     if (c.list != "-") dirs.write_data("robots.dat", c.list);
     EXPECT_EQ(request_left_out(), c.left_out)
         << c.method << " " << (c.agent ? c.agent : "-") << " " << (c.sec_purpose ? c.sec_purpose : "-") << " "
@@ -105,7 +104,7 @@ TEST(RobotFilter, LeftOutCountIsPerDay) {
   testenv::TempDirs dirs;
   testenv::Today today(2024, 6, 10);
   EXPECT_EQ(left_out_requests(get_date()), 0);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(record_left_out_request(), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(record_left_out_request().changed());
   EXPECT_EQ(left_out_requests(get_date()), 3);
   today.set(2024, 6, 11);
   EXPECT_EQ(left_out_requests(get_date()), 0);

@@ -24,9 +24,9 @@ class Summaries : public ::testing::Test {
     dirs.write_data(date_filename(date) + account + ".dly", compact_log_text(LogCounts{displays, clicks}));
   }
   void append(const std::string& account, const std::string& date, const std::string& letters) {
-    append_to_file_locked(day_log_name(date, account), letters);
+    append_under_lock(day_log_file(data_directory(), date, account), letters);
   }
-  std::string summary(const std::string& account) const { return slurp(summary_file_name(account)); }
+  std::string summary(const std::string& account) const { return slurp(summary_file(data_directory(), account)); }
   // The walk of the readers, checked against the literal walk on the spot.
   DayWalk walk(const std::string& account, const std::string& newest, const std::string& oldest) {
     DayWalk got = backward_day_walk(account, newest, oldest);
@@ -211,7 +211,7 @@ TEST_F(Summaries, ResetRemovesTheErasedDaysFromTheSummary) {
   }
   // Without a summary the reset makes none.
   erase_logs("acme");
-  EXPECT_FALSE(std::filesystem::exists(summary_file_name("acme")));
+  EXPECT_FALSE(std::filesystem::exists(summary_file(data_directory(), "acme")));
 }
 
 // ---------------------------------------------------------------------------
@@ -292,11 +292,11 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
       }
       case 4: {  // any log compacted
         Clock d = days_later(now, -static_cast<int>(rng() % 400));
-        compress_daily_log(day_log_name(d.text(), a));
+        compress_daily_log(day_log_file(data_directory(), d.text(), a));
         break;
       }
       case 5:
-        std::filesystem::remove(summary_file_name(a));
+        std::filesystem::remove(summary_file(data_directory(), a));
         break;
       case 6: {  // a summary written up to an earlier day, or cut short
         if (rng() % 2) {
@@ -304,7 +304,7 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
           today.set(earlier.year, earlier.month, earlier.day);
           walk(a, earlier.text(), "ERROR");
           today.set(now.year, now.month, now.day);
-        } else if (auto text = read_whole_file(summary_file_name(a)); text && !text->empty()) {
+        } else if (auto text = read_whole_file(summary_file(data_directory(), a)); text && !text->empty()) {
           dirs.write_data(a + ".sum", text->substr(0, rng() % text->size()));
         }
         break;
@@ -319,7 +319,7 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
                                         "\n12/31/30\n");
         dirs.write_data("defaultgp.grp", a + "\n");
         const bool over = (display_limit && expected.displays > display_limit) || (click_limit && expected.clicks > click_limit);
-        EXPECT_EQ(monitor_displays(a), over ? 1 : 0) << start << " " << display_limit << "/" << click_limit;
+        EXPECT_EQ(monitor_displays(a, read_account_record(dirs.data(), a)).changed(), over) << start << " " << display_limit << "/" << click_limit;
         EXPECT_EQ(is_in_file(a, path("defaultgp.grp")), over ? 0 : 1);
         break;
       }

@@ -2,7 +2,6 @@
 // forged or stale cookie can do.
 #include <gtest/gtest.h>
 
-#include "common.h"
 #include "test_env.h"
 #include "visitor_cap.h"
 

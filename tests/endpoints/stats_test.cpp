@@ -1,7 +1,20 @@
 // The advertiser's statistics page.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "csv_reader.h"
 #include "site_fixtures.h"
 
@@ -123,11 +136,12 @@ TEST_F(Stats, CsvOfTheMonthDayByDay) {
   EXPECT_EQ(records->at(0), (std::vector<std::string>{"date", "displays", "clicks", "click rate %"}));
   EXPECT_EQ(records->at(1), (std::vector<std::string>{std::string(month) + "-01", "12", "1", "8.33"}));
   EXPECT_EQ(records->at(2), (std::vector<std::string>{std::string(month) + "-02", "100", "2", "2.00"}));
-  // Every day as the page's table shows it.
+  // Every day as the page's table shows it; days to come are empty in both.
   for (std::size_t i = 1; i < records->size(); ++i) {
     const auto& r = records->at(i);
+    const std::string rate = r[1].empty() ? "" : r[3] + " %";
     const std::string row = "<tr><td>" + convert_to_string(now.month, static_cast<int>(i), now.year) + "</td><td>" +
-                            r[1] + "</td><td>" + r[2] + "</td><td>" + r[3] + " %</td></tr>";
+                            r[1] + "</td><td>" + r[2] + "</td><td>" + rate + "</td></tr>";
     EXPECT_NE(page.find(row), std::string::npos) << row;
   }
 

@@ -2,7 +2,7 @@
 // requests of robots and prefetches, which count nothing.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "dates.h"
 #include "site_fixtures.h"
 #include "visitor_cap.h"
 

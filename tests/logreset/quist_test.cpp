@@ -80,9 +80,9 @@ TEST_P(LogReset, UnauthorisedErasesNothing) {
   s.inst.write(day_log(get_date(), "acme"), "B");
   auto before = state_of(s);
   auto r = s.post_with_code("quist", "USERNAME=acme", "not-the-code");
-  EXPECT_EQ(r.output, "Content-type:  text/html\n" + std::string(cgitest::ADMIN_POLICY) +
-                          "\n<html><body bgcolor=FFFFFF><h1>ERROR</h1> <p> You do not have authorization "
-                          "for this command.</body></html>");
+  EXPECT_EQ(r.headers, cgitest::html_headers()) << r.output;
+  EXPECT_NE(r.body.find("<h1>ERROR</h1> <p> You do not have authorization for this command.</p>"), std::string::npos)
+      << r.body;
   EXPECT_EQ(state_of(s), before);
 }
 

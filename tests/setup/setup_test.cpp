@@ -4,7 +4,20 @@
 
 #include "audit_log.h"
 #include "cgi_runner.h"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "robot_filter.h"
 
 #include <cstring>
@@ -95,9 +108,10 @@ std::string decoded_first_line(const std::string& text) {
 
 // The code in bold on page 9.
 std::string shown_code(const std::string& body) {
-  auto at = body.find("<center><b>");
+  const std::string shown = "<p class=\"code-shown\"><b>";
+  auto at = body.find(shown);
   if (at == std::string::npos) return "<none>";
-  at += 11;
+  at += shown.size();
   return unescape(body.substr(at, body.find("</b>", at) - at));
 }
 
@@ -474,7 +488,7 @@ TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
     SCOPED_TRACE(query);
     for (const std::string& cookie : {std::string(), Installation::cookie_for("wrong"), std::string("X10X=")}) {
       CgiResult r = run(query, cookie);
-      EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+      EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
       EXPECT_EQ(r.body.find(FRAME), std::string::npos);
       Fields f = form_fields(r.body);
       EXPECT_EQ(f, (Fields{{"PASSWORD", ""}, {"SETVERIFY", "true"}}));
@@ -511,22 +525,23 @@ TEST_F(Setup, EnterSetupStepSetsTheCookie) {
     // The same cookie as the administration center's: one X10X for the site.
     EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos);
     EXPECT_EQ(r.header("Content-type"), "text/html");
-    EXPECT_EQ(r.body, "<a href=\"setup.exe\">ENTER SETUP</a>\n");
+    EXPECT_NE(r.body.find("<a href=\"setup.exe\">ENTER SETUP</a>"), std::string::npos) << r.body;
     CgiResult next = run("ACTION=2", set.substr(0, set.find(';')));
     EXPECT_EQ(next.body.find(FRAME) != std::string::npos, admitted);
     EXPECT_EQ(next.body.find(AUTH_PAGE) != std::string::npos, !admitted);
   }
 }
 
-TEST_F(Setup, UnknownActionPrintsOnlyTheTopOfTheFrame) {
+TEST_F(Setup, UnknownActionShowsTheFrameWithoutAPage) {
   for (const char* query : {"ACTION=11", "ACTION=1", "ACTION=", "ACTION=2x"}) {
     CgiResult r = run(query);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.headers, cgitest::html_headers());
-    const std::string top_end = "<td align=\"center\" valign=\"top\" height=\"199\">\n";
-    ASSERT_GE(r.body.size(), top_end.size()) << query;
-    EXPECT_EQ(r.body.substr(r.body.size() - top_end.size()), top_end) << query;
     EXPECT_NE(r.body.find(FRAME), std::string::npos);
+    // No page of the wizard: no form, and the frame is closed.
+    EXPECT_EQ(r.body.find("<form"), std::string::npos) << query;
+    EXPECT_NE(r.body.find("There is no such page of the setup wizard."), std::string::npos) << query;
+    EXPECT_NE(r.body.find("</html>"), std::string::npos) << query;
   }
 }
 
@@ -561,7 +576,7 @@ TEST_F(Setup, StepNineAimedAtAnotherInstallationAsksForItsCode) {
   inst.write_verify("Other-Site");
   const auto files = inst.snapshot();
   CgiResult r = step9(inst.data_dir());
-  EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+  EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("Other-Site"), std::string::npos);
   EXPECT_EQ(inst.snapshot(), files);
   EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
@@ -591,7 +606,7 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
   for (const auto& q : requests) {
     SCOPED_TRACE(q.what);
     CgiResult r = q.request();
-    EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+    EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
     EXPECT_EQ(inst.snapshot(), files);
     EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
     EXPECT_TRUE(fs::is_empty(elsewhere));

@@ -8,7 +8,20 @@
 #include "admin_site.h"
 #include "audit_log.h"
 #include "cgi_runner.h"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <algorithm>
 #include <map>
@@ -54,15 +67,27 @@ class AdminSession : public admintest::AdminSite {
 // Answers of the account updater.
 enum class Answer { LocationMain, LocationGroupings, Close, ReloadMain, ReloadGroupings };
 
+// The answer without the cookie that carries the notice of the change to
+// the next page (the answer itself is the document's).
+inline std::string without_notice(const std::string& output) {
+  const std::string notice = "Set-Cookie:  NOTICE=";
+  if (output.rfind(notice, 0) != 0) return output;
+  return output.substr(output.find('\n') + 1);
+}
+
 inline void expect_answer(const AdminSession& s, const cgitest::CgiResult& r, Answer expected) {
   ASSERT_EQ(r.status, 0) << r.output;
   switch (expected) {
-    case Answer::LocationMain: EXPECT_EQ(r.output, s.location_main()); return;
-    case Answer::LocationGroupings: EXPECT_EQ(r.output, s.location_groupings()); return;
+    case Answer::LocationMain: EXPECT_EQ(without_notice(r.output), s.location_main()); return;
+    case Answer::LocationGroupings: EXPECT_EQ(without_notice(r.output), s.location_groupings()); return;
     default: break;
   }
   ASSERT_FALSE(r.has_header("Location")) << r.output;
-  EXPECT_EQ(r.headers, cgitest::html_headers()) << r.output;
+  std::vector<std::string> headers;
+  for (const auto& h : r.headers) {
+    if (h.rfind("Set-Cookie:  NOTICE=", 0) != 0) headers.push_back(h);
+  }
+  EXPECT_EQ(headers, cgitest::html_headers()) << r.output;
   EXPECT_NE(r.body.find("function clickclose()"), std::string::npos) << r.body;
   const std::string reload_call = "runSubmitgroups('main', '";
   if (expected == Answer::Close) {
@@ -87,7 +112,10 @@ inline void expect_refusal(const cgitest::CgiResult& r, const std::string& text)
   EXPECT_FALSE(r.has_header("Location")) << r.output;
   EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
   EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
-  EXPECT_NE(r.body.find("ERROR"), std::string::npos) << r.body;
+  // A short error page, or the refused account form again with its
+  // messages.
+  EXPECT_TRUE(r.body.find("ERROR") != std::string::npos || r.body.find("Nothing was saved.") != std::string::npos)
+      << r.body;
   EXPECT_NE(r.body.find(text), std::string::npos) << r.body;
 }
 

@@ -153,6 +153,8 @@ TEST_P(AccountActions, EmptyUsernameChangesNothing) {
   EXPECT_EQ(state_of(s), before);
 }
 
+// A refused save names the field that is wrong next to it (the refused form
+// holds every field's name, so the message's own element is what shows it).
 TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
   s.inst.write("defaultgp.grp", "blank\nacme\n");
   auto before = state_of(s);
@@ -160,21 +162,22 @@ TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
     std::string form;
     const char* says;
   } cases[] = {
-      {save_form("..%2Fescape", {{"ACTION", "NEW"}}), "cannot be used"},
-      {save_form("a%5Cb", {{"ACTION", "NEW"}}), "cannot be used"},
-      {save_form("tab%09name", {{"ACTION", "NEW"}}), "cannot be used"},
+      {save_form("..%2Fescape", {{"ACTION", "NEW"}}), "An account name may not hold"},
+      {save_form("a%5Cb", {{"ACTION", "NEW"}}), "An account name may not hold"},
+      {save_form("tab%09name", {{"ACTION", "NEW"}}), "An account name may not hold"},
       {"USERNAME=..%2Facme&PASSWORD=restore&URL=x", "cannot be used"},
       {"USERNAME=..%2Facme&PASSWORD=remove&URL=x", "cannot be used"},
-      {save_form("acme", {{"MAXCLI", "5%0D"}}), "MAXCLI"},
-      {save_form("acme", {{"WIDTH", "468%0A60"}}), "WIDTH"},
-      {save_form("acme", {{"TARGET", "_top%0D%0Aextra"}}), "TARGET"},
-      {save_form("acme", {{"HREFTAG", "a%0Ab"}}), "HREFTAG"},
-      {save_form("acme", {{"BEGYR", "19%0A8"}}), "BEGMO/BEGDAY/BEGYR"},
-      {save_form("acme", {{"ENDDAY", "3%0A1"}}), "ENDMO/ENDDAY/ENDYR"},
-      {save_form("acme", {{"ALT", "two%0Alines"}}), "ALT"},
-      {save_form("acme", {{"BANURL", "http%3A%2F%2Fx%0D%0A"}}), "BANURL"},
-      {save_form("acme", {{"PASSWORD", "pw%0Aextra"}}), "PASSWORD"},
-      {save_form("acme", {{"URL", "http%3A%2F%2Fx%0Ay"}}), "URL"},
+      {save_form("acme", {{"MAXCLI", "5%0D"}}), "id=\"f-MAXCLI-message\""},
+      {save_form("acme", {{"MAXDIS", "2%2C500%0A9"}}), "id=\"f-MAXDIS-message\""},
+      {save_form("acme", {{"WIDTH", "468%0A60"}}), "id=\"f-WIDTH-message\""},
+      {save_form("acme", {{"TARGET", "_top%0D%0Aextra"}}), "id=\"f-TARGET-message\""},
+      {save_form("acme", {{"HREFTAG", "a%0Ab"}}), "id=\"f-HREFTAG-message\""},
+      {save_form("acme", {{"BEGYR", "19%0A8"}}), "The START DATE is not a date"},
+      {save_form("acme", {{"ENDDAY", "3%0A1"}}), "The ENDING DATE is not a date"},
+      {save_form("acme", {{"ALT", "two%0Alines"}}), "id=\"f-ALT-message\""},
+      {save_form("acme", {{"BANURL", "http%3A%2F%2Fx%0D%0A"}}), "id=\"f-BANURL-message\""},
+      {save_form("acme", {{"PASSWORD", "pw%0Aextra"}}), "id=\"f-PASSWORD-message\""},
+      {save_form("acme", {{"URL", "http%3A%2F%2Fx%0Ay"}}), "id=\"f-URL-message\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
@@ -184,8 +187,10 @@ TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
   }
 }
 
-TEST_P(AccountActions, MaximumsLoseTheirCommasAndEndAtALineFeed) {
-  s.morrel(save_form("acme", {{"MAXDIS", "2%2C500%0A9"}, {"MAXCLI", ""}}));
+// Limits are stored as their digits: the thousands commas go, and an empty
+// limit stays empty (a limit with a line break is refused above).
+TEST_P(AccountActions, MaximumsLoseTheirCommas) {
+  s.morrel(save_form("acme", {{"MAXDIS", "2%2C500"}, {"MAXCLI", ""}}));
   EXPECT_EQ(s.inst.read("acme.inf")->substr(0, 6), "2500\n\n");
 }
 
@@ -208,7 +213,8 @@ TEST_P(AccountActions, ClickUrlsThatRunOrOpenLocallyAreRefused) {
       const auto before = state_of(s);
       Fields fields = {{"URL", c.posted}};
       if (is_new) fields.emplace_back("ACTION", "NEW");
-      expect_refusal(s.morrel(save_form(is_new ? "fresh" : "acme", fields)), c.scheme);
+      expect_refusal(s.morrel(save_form(is_new ? "fresh" : "acme", fields)),
+                     "begins with &quot;" + std::string(c.scheme));
       EXPECT_EQ(state_of(s), before);
     }
   }

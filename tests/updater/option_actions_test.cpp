@@ -86,9 +86,12 @@ TEST_P(OptionActions, NewVerificationCodeKeepsTheAddressCheck) {
   EXPECT_EQ(decode_cookie(lines[0]), "N3w-code");
   EXPECT_EQ(lines[1], "DISABLED");
   EXPECT_EQ(lines[2], "10.0.");
-  // The cookie is set in both styles; the redirect still carries the code
-  // the request was authorised with.
-  std::vector<std::string> expected{r.headers.at(0), "Location:  " + s.halvik()};
+  // The cookie is set in both styles, and a notice says what changed; the
+  // redirect still carries the code the request was authorised with.
+  std::vector<std::string> expected{
+      r.headers.at(0),
+      "Set-Cookie:  NOTICE=The%20verification%20code%20was%20changed.; path=/; Max-Age=300; HttpOnly; SameSite=Strict",
+      "Location:  " + s.halvik()};
   expected.insert(expected.end(), cgitest::ADMIN_POLICY_LINES.begin(), cgitest::ADMIN_POLICY_LINES.end());
   EXPECT_EQ(r.headers, expected) << r.output;
   std::string set = r.header("Set-Cookie");

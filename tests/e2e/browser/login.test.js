@@ -68,10 +68,11 @@ test('with the pop-up blocker on, the plain login link still lets the administra
     let popups = 0;
     page.on('popup', () => { popups += 1; });
     await page.goto(site.cgi + 'halvik.exe');
-    await page.waitForSelector('text=You do not have authorization for this command.');
+    // The blocked window's form comes in the page itself, never an ERROR.
+    await page.waitForSelector('input[name=PASSWORD]');
     await shot(page, 'blocked-popup');
     assert.equal(popups, 0, 'the browser blocked the pop-up opened on load');
-    await page.click('a[href*="GETVERIFY"]');
+    assert.equal(await page.locator('text=You do not have authorization for this command.').isVisible(), false);
     await page.fill('input[name=PASSWORD]', code);
     await page.click('input[type=submit]');
     await page.waitForSelector('text=TOTALS');
@@ -82,15 +83,15 @@ test('with the pop-up blocker on, the plain login link still lets the administra
   }
 });
 
-test('a wrong code leads back to the login', async () => {
+test('a wrong code is said so, with the login form again', async () => {
   const browser = await launch({ popupBlocker: true });
   try {
     const page = browser.tab;
     await page.goto(site.cgi + 'halvik.exe');
-    await page.click('a[href*="GETVERIFY"]');
     await page.fill('input[name=PASSWORD]', code + 'x');
     await page.click('input[type=submit]');
-    await page.waitForSelector('text=You do not have authorization for this command.');
+    await page.waitForSelector('text=This code was not accepted');
+    assert.equal(await page.locator('input[name=PASSWORD]').count(), 1, 'the form comes again');
     assert.equal(await page.locator('text=TOTALS').count(), 0);
   } finally {
     await browser.close();

@@ -45,7 +45,7 @@ async function popupFrom(page, selector) {
 // The share and the ticked boxes of an account in an open group editor.
 async function weightOf(editor, account) {
   const boxes = await Promise.all([1, 2, 3].map((i) => editor.isChecked(`input[name=${account}_${i}]`)));
-  const cell = await editor.locator('td', { has: editor.locator('b', { hasText: new RegExp(`^${account}$`) }) })
+  const cell = await editor.locator('fieldset', { has: editor.locator('b', { hasText: new RegExp(`^${account}$`) }) })
     .last().textContent();
   return { boxes, share: /\[\s*(\d+)%\]/.exec(cell)[1] };
 }
@@ -110,12 +110,19 @@ test('Initialize Stats erases the account\'s logs', async () => {
   await main.reload();
   await clickAndWait(main, 'form:has(input[name=USERNAME][value=Fast_Bikes]) input[type=submit][value=EDIT]');
   await shot(main, 'editor-in-main-window');
+  // The button asks first, on a page that names the account; only its
+  // own button erases.
   await clickAndWait(main, 'input[value="Initialize Stats"]');
+  assert.match(await main.textContent('body'), /Reset the statistics of "Fast_Bikes" to zero\?/);
+  assert.equal(logs().length, 1, 'nothing is erased before the answer');
+  await shot(main, 'initialize-stats-confirmation');
+  await clickAndWait(main, 'form[action$="quist.exe"] input[value="Initialize Stats"]');
   await main.waitForSelector('text=TOTALS');
   assert.deepEqual(logs(), []);
+  // The name is the row's header cell; the displays are its first data cell.
   const cells = await main.locator('tr', { has: main.locator('b:text-is("Fast_Bikes")') }).last()
     .locator('td').allTextContents();
-  assert.equal(cells[1].trim(), '0', 'no displays left');
+  assert.equal(cells[0].trim(), '0', 'no displays left');
   assert.ok(site.readData('Fast_Bikes.inf'), 'the account itself stays');
 });
 

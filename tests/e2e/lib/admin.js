@@ -111,7 +111,8 @@ async function setWeights(site, cookie, group, weights) {
 function accountRows(html) {
   const rows = {};
   for (const m of html.matchAll(/<tr[^>]*>([\s\S]*?)<\/tr>/gi)) {
-    const cells = [...m[1].matchAll(/<td[^>]*>([\s\S]*?)(?=<td|<\/tr>|$)/gi)].map((c) => textOf(c[1]));
+    // The name stands in the row's header cell, the figures in its data cells.
+    const cells = [...m[1].matchAll(/<t[dh][^>]*>([\s\S]*?)(?=<t[dh]|<\/tr>|$)/gi)].map((c) => textOf(c[1]));
     if (cells.length >= 8 && /<b>/i.test(m[1])) rows[cells[0]] = cells;
   }
   return rows;
