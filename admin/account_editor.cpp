@@ -15,6 +15,7 @@
 
 #include "data_files.h"
 #include "lists.h"
+#include "visitor_cap.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ AccountFormValues stored_account(const std::string& name) {
   f.text_under = line(&AccountRecord::text_under);
   f.img_tag = line(&AccountRecord::image_attributes);
   f.href_tag = line(&AccountRecord::link_attributes);
+  if (auto cap = read_display_cap(name)) f.display_cap = std::to_string(*cap);
   if (!record) {
     f.max_displays = f.max_clicks = "1000000";
     f.start = list_date("11/1/96");

@@ -118,6 +118,8 @@ std::string form_rows(const AccountFormValues& f, const FieldMessages& m, bool i
   s += "<tr><td colspan=\"2\"><h2>BANNER SCHEDULING</h2></td></tr>\n";
   s += text_row(m, is_new ? "MAX DISPLAYS" : "MAX DISPLAYS = ", "MAXDIS", 8, f.max_displays, DIGITS_AND_COMMAS);
   s += text_row(m, is_new ? "MAX CLICKS" : "MAX CLICKS = ", "MAXCLI", 8, f.max_clicks, DIGITS_AND_COMMAS);
+  s += text_row(m, "At most N displays per visitor per day", "DISPCAP", 8, f.display_cap, DIGITS,
+                "<span class=\"hint\">(empty: no cap)</span>");
   s += date_row(m, "START DATE", "BEG", f.start);
   s += date_row(m, "ENDING DATE", "END", f.end);
   s += default_pool_row(f.in_default_pool);

@@ -16,6 +16,7 @@ struct AccountFormValues {
   std::string password, url, alt, banner_url, banner_file, text_under;
   std::string border = "0";
   std::string target = "_top", width, height, img_tag, href_tag, max_displays, max_clicks;
+  std::string display_cap;  // at most this many displays per visitor per day; empty: no cap
   CalendarDay start, end;
   bool in_default_pool = true;
   std::vector<std::string> notes;  // the text area's lines

@@ -44,6 +44,10 @@ struct TableTotals {
 TableTotals print_account_rows(const std::vector<AccountFigures>& rows);  // account_rows.cpp
 // The main table's rows as a CSV download (accounts_csv.cpp).
 void accounts_csv();
+// The audit log, newest first, filtered by ACCOUNT when given, and the same
+// entries as a CSV download (audit_page.cpp).
+void audit_page();
+void audit_csv();
 // The script and frame code that shows the account's rotation on a page of
 // any host, for each group that holds it (placement_snippets.cpp).
 std::string placement_snippets(const std::string& account);

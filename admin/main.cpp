@@ -153,6 +153,8 @@ void route(const std::optional<std::string>& action) {
       {"confirmremove", confirm_remove_account},
       {"confirmreset", confirm_reset_statistics},
       {"restore", display_removed_accounts},
+      {"audit", audit_page},
+      {"auditcsv", audit_csv},
   };
   if (action) {
     for (const auto& p : pages) {

@@ -1,8 +1,9 @@
-// options.cpp: the options page. Six independent forms, each posting one
+// options.cpp: the options page. Independent forms, each posting one
 // change to the account updater; the page preselects every control from the
 // stored value and writes nothing itself.
 #include "admin.h"
 
+#include "robot_filter.h"
 #include "signing.h"
 #include "data_files.h"
 
@@ -145,6 +146,20 @@ std::string signing_sections() {
   return s;
 }
 
+// The robot filter: the switch, how many names the list holds and how many
+// requests were left out today.
+std::string robot_filter_section() {
+  const RobotList list = read_robot_list();
+  std::string controls = select_start("ROBOTS", "Robot Filter") + option_tag("Enabled", "Enabled", list.enabled) +
+                         option_tag("Disabled", "Disabled", !list.enabled) + "</select>";
+  return section("Robot Filter", change_fields("robots", true), "Save Change", controls,
+                 "The robot list (robots.dat) holds " + std::to_string(list.names.size()) +
+                     " names. Requests left out today: " + std::to_string(left_out_requests(get_date())) +
+                     ".<br>Displays and clicks of a robot on the list, of a HEAD request and of a browser's "
+                     "prefetch are answered as usual and count nothing; HEAD requests and prefetches are left out "
+                     "even with the filter disabled.");
+}
+
 }  // namespace
 
 int options_menu() {
@@ -158,6 +173,9 @@ int options_menu() {
   s += statistics_section();
   s += header_section();
   s += signing_sections();
+  s += robot_filter_section();
+  s += "<hr>\n<section class=\"section\"><h2>Audit Log</h2>\n<p><a href=" + quoted_attr(halvik_url("?ACTION=audit")) +
+       ">Every administrative change, newest first</a></p>\n</section>\n";
   s += page_end();
   emit(s);
   return 1;

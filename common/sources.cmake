@@ -24,4 +24,7 @@ set(COMMON_SOURCE_FILES
   text_formats.cpp
   sha256.cpp
   signing.cpp
-  used_addresses.cpp)
+  used_addresses.cpp
+  visitor_cap.cpp
+  robot_filter.cpp
+  audit_log.cpp)

@@ -7,6 +7,7 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "robot_filter.h"
 #include "signing.h"
 
 namespace {
@@ -34,6 +35,10 @@ int main() {
   const auto record = known_account_record(account);
   if (!record) {
     account = ERROR_ACCOUNT;
+    counted = false;
+  }
+  if (counted && request_left_out()) {
+    record_left_out_request();
     counted = false;
   }
   // With signed addresses on, a click that may not count is sent on all

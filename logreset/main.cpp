@@ -2,6 +2,8 @@
 // administrator back to the main accounts table, or says which logs stay.
 #include "erase_logs.h"
 #include "page_frame.h"
+
+#include "audit_log.h"
 #include "pages.h"
 
 #include <unistd.h>
@@ -34,6 +36,14 @@ int main() {
     // changed, none is, and the walk does not even start.
     if (::access(data_directory().c_str(), W_OK | X_OK) != 0) {
       refuse_erasing(*USERNAME, "the data directory cannot be changed. Nothing was erased.");
+      end_page_capture();
+      return 0;
+    }
+    // An erased log cannot be put back: the reset goes on record before it
+    // starts, and one that cannot be recorded erases nothing.
+    if (!append_audit_entry("quist", "log reset", *USERNAME)) {
+      refuse_erasing(*USERNAME, "audit.log could not be written in the data directory (the disk may be full). "
+                                "Nothing was erased.");
       end_page_capture();
       return 0;
     }

@@ -5,6 +5,7 @@
 // the step, which skips the files that are there already.
 #include "setup.h"
 
+#include "audit_log.h"
 #include "code_hash.h"
 #include "data_files.h"
 #include "file_lines.h"
@@ -70,10 +71,12 @@ Creation create_installation() {
     return Creation::failed;
   }
   choose_initial_secrets();
+  // A data directory with its verify.dat is an installation already: a
+  // rerun rewrites its settings and creates only what is missing.
+  const bool installed_before = verify_file_present(data_dir());
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  const bool new_code = !verify_file_present(data_dir());
-  if (new_code) {
+  if (!installed_before) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
@@ -99,7 +102,9 @@ Creation create_installation() {
     creation_failed(failure_message(other, logs_directory()), "9");
     return Creation::failed;
   }
-  installed_page(code_to_show(new_code, check_verify()));
+  const std::optional<std::string> converted = check_verify();
+  append_audit_entry_in(data_dir(), "setup", installed_before ? "settings rewritten" : "installation created", "");
+  installed_page(code_to_show(!installed_before, converted));
   lower_half();
   return Creation::created;
 }

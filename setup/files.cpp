@@ -15,6 +15,7 @@
 #include "locked_files.h"
 #include "records.h"
 #include "settings.h"
+#include "robot_filter.h"
 #include "signing.h"
 #include "verification.h"
 
@@ -148,6 +149,7 @@ std::string create_other_files() {
       {default_group_file(dir), both},
       {statistics_period_file(dir), statistics_period_text(get_date(), "NONE")},
       {javascript_option_file(dir), javascript_option_text(true)},
+      {robot_list_file(dir), robot_list_text(default_robot_list())},
   };
   for (const auto& file : files) {
     if (!write_when_absent(file.name, file.content)) return file.name;

@@ -3,14 +3,19 @@
 // A save writes the account's four files (.pas, .alt, .url, .inf; layout in
 // docs/data-files.md), each replaced whole, so a page view reads the old or
 // the new file and never a part. It then keeps the default group in line with
-// the editor's choice and lists a new name in quenby.dat. Every action is one
+// the editor's choice and lists a new name in quenby.dat. The visitor cap
+// lives in a file of its own (.cap), written with the others or removed
+// when the field is empty. Each action that changed something appends its
+// line to the audit log. Every action is one
 // FileChanges: it happens whole or not at all, and answers after that.
 #include "updater.h"
 
+#include "audit_log.h"
 #include "changes.h"
 #include "data_files.h"
 #include "lists.h"
 #include "upload.h"
+#include "visitor_cap.h"
 
 #include "account_form.h"
 
@@ -41,6 +46,7 @@ std::string notes_as_stored(const std::string& notes) {
 struct AccountPost {
   std::string name, password, url, banner_url, banner_file, alt, text_under, border, target, width, height, img_tag,
       href_tag, max_displays, max_clicks, notes;
+  std::string display_cap;  // empty: no cap
   std::string beg_mo, beg_day, beg_yr, end_mo, end_day, end_yr;
   bool is_new = false, in_default_pool = false;
 };
@@ -62,6 +68,7 @@ AccountPost read_account_post(const std::string& USERNAME, const std::string& PA
   p.href_tag = parse_or_empty("HREFTAG");
   p.max_displays = parse_or_empty("MAXDIS");
   p.max_clicks = parse_or_empty("MAXCLI");
+  p.display_cap = parse_or_empty("DISPCAP");
   p.notes = parse_or_empty("ADMINNOTES");
   p.beg_mo = parse_or_empty("BEGMO");
   p.beg_day = parse_or_empty("BEGDAY");
@@ -92,6 +99,40 @@ std::optional<long> posted_day(const std::string& mo, const std::string& day, co
 }
 
 bool has_blank(const std::string& s) { return s.find_first_of(" \t") != std::string::npos; }
+
+// The account's stored values under the names of the editor's fields, as
+// a save compares them: every line of the four records and the cap.
+struct StoredAccount {
+  std::vector<std::string> names, values;
+};
+
+StoredAccount stored_account(const std::string& dir, const std::string& name) {
+  StoredAccount stored;
+  const auto add = [&](const char* name, const std::optional<std::vector<std::string>>& lines, int item) {
+    stored.names.emplace_back(name);
+    stored.values.push_back(lines && item <= static_cast<int>(lines->size()) ? (*lines)[static_cast<std::size_t>(item - 1)] : "");
+  };
+  const auto pas = read_lines(account_password_file(dir, name)), alt = read_lines(account_alt_file(dir, name)),
+             url = read_lines(account_url_file(dir, name)), inf = read_lines(account_record_file(dir, name)),
+             cap = read_lines(display_cap_file(dir, name));
+  add("PASSWORD", pas, 1);
+  add("ALT", alt, 1);
+  add("URL", url, 1);
+  add("BANURL", url, 2);
+  add("BANFILE", url, 3);
+  const char* const inf_names[] = {"MAXDIS", "MAXCLI", "start", "end", "WIDTH", "HEIGHT",
+                                   "TEXTUNDER", "BORDER", "TARGET", "IMGSRCTAG", "HREFTAG"};
+  for (int i = 0; i < 11; ++i) add(inf_names[i], inf, i + 1);
+  // The notes are the rest of the record.
+  std::string notes;
+  if (inf) {
+    for (std::size_t i = 11; i < inf->size(); ++i) notes += (*inf)[i] + "\n";
+  }
+  stored.names.emplace_back("ADMINNOTES");
+  stored.values.push_back(notes);
+  add("DISPCAP", cap, 1);
+  return stored;
+}
 
 // Every field of the post that cannot be stored, with what is wrong with
 // it. Nothing is stored while there is one.
@@ -161,6 +202,10 @@ FieldMessages check_account_post(const AccountPost& p) {
   if (!start) m["BEG"] = "The START DATE is not a date: choose a month, a day and a year.";
   if (!end) m["END"] = "The ENDING DATE is not a date: choose a month, a day and a year.";
   if (start && end && *end < *start) m["END"] = "The ENDING DATE lies before the START DATE.";
+  if (!p.display_cap.empty() && !parse_display_cap(p.display_cap)) {
+    m["DISPCAP"] = "At most N displays per visitor per day takes a whole number from 1 to 999999, or nothing for no "
+                   "cap; \"" + p.display_cap + "\" is not one.";
+  }
   const UploadedFile& upload = uploaded_banner();
   if (upload.present) {
     if (upload.too_large) {
@@ -194,6 +239,7 @@ int show_refused_form(const AccountPost& p, const FieldMessages& messages) {
   f.href_tag = p.href_tag;
   f.max_displays = p.max_displays;
   f.max_clicks = p.max_clicks;
+  f.display_cap = p.display_cap;
   f.start = form_day(p.beg_mo, p.beg_day, p.beg_yr);
   f.end = form_day(p.end_mo, p.end_day, p.end_yr);
   f.in_default_pool = p.in_default_pool;
@@ -242,6 +288,8 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   check_for_spaces(name);
 
   const std::string& dir = data_directory();
+  const StoredAccount before = stored_account(dir, name);
+  const std::string& cap = post.display_cap;
   FileChanges change;
   std::string banner_said;
   if (!store_uploaded_banner(change, post, name, banner_said)) {
@@ -266,10 +314,16 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   bool saved = change.write(account_password_file(dir, name), account_password_text(PASSWORD)) &&
                change.write(account_alt_file(dir, name), account_alt_text(post.alt)) &&
                change.write(account_url_file(dir, name), account_urls_text({URL, post.banner_url, post.banner_file})) &&
-               change.write(account_record_file(dir, name), account_record_text(record));
+               change.write(account_record_file(dir, name), account_record_text(record)) &&
+               (cap.empty() ? change.remove(display_cap_file(dir, name))
+                            : change.write(display_cap_file(dir, name), cap + "\n"));
   const std::string defaultgp = default_group_file(dir);
   saved = saved && change.rewrite(defaultgp, post.in_default_pool ? list_add_once(name, false) : list_remove(name));
   saved = saved && change.rewrite(quenby_file(), list_add_once(name, true));
+  // Only the names of the changed fields go on record: a new password shows
+  // as PASSWORD alone. A save that cannot be put on record is taken back.
+  saved = saved && append_audit_entry("morrel", post.is_new ? "account created" : "account saved", name,
+                                      changed_fields(before.names, before.values, stored_account(dir, name).values));
   if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
   std::string said = "The account \"" + name + "\" was saved.";
   if (name != USERNAME) said = "The account \"" + USERNAME + "\" was saved as \"" + name + "\" (blanks become _).";
@@ -295,6 +349,7 @@ int remove_account(const std::string& account, const std::string&, const std::st
       if (file && is_in_file(account, *file)) removed = change.rewrite(*file, list_remove(account));
     }
   }
+  removed = removed && append_audit_entry("morrel", "account removed", account);
   if (!removed) return report_unchanged(change, "The account \"" + account + "\" was not removed");
   note_change("The account \"" + account + "\" was removed from the account list and every rotation. Its files and "
               "logs are kept: RESTORE brings it back.");
@@ -310,7 +365,7 @@ int restore_account(const std::string& account, const std::string&, const std::s
   // Listed as it comes: no check that its files exist or that it is listed
   // already, and its former groups are not restored.
   FileChanges change;
-  if (!change.rewrite(quenby_file(), list_append(account))) {
+  if (!change.rewrite(quenby_file(), list_append(account)) || !append_audit_entry("morrel", "account restored", account)) {
     return report_unchanged(change, "The account \"" + account + "\" was not restored");
   }
   note_change("The account \"" + account + "\" is listed again. Put it back into its rotations with its editor and "

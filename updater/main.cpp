@@ -23,7 +23,8 @@ constexpr Action PASSWORD_ACTIONS[] = {
     {"newgroup", create_group},        {"restoregroup", relist_group},
     {"removegroup", remove_group},     {"removefromgroup", remove_from_group},
     {"addtogroup", add_to_group},      {"signing", set_signing},
-    {"newkey", set_new_signing_key},   {"logout", end_sessions},
+    {"newkey", set_new_signing_key},   {"robots", set_robot_filter},
+    {"logout", end_sessions},
 };
 
 constexpr Action ACTION_ACTIONS[] = {

@@ -7,10 +7,14 @@
 
 #include "code_hash.h"
 #include "page_frame.h"
+
+#include "audit_log.h"
+#include "changes.h"
 #include "data_files.h"
 #include "locked_files.h"
-#include "sessions.h"
+#include "robot_filter.h"
 #include "runtime.h"
+#include "sessions.h"
 
 #include <cstdio>
 #include <vector>
@@ -25,7 +29,12 @@ int write_global_dat(const std::string& cookie_mode, const std::string& header, 
   next.COOKIE_DEFINED_SERVER = "unused variable";
   next.COOKIE_INT = cookie_mode;
   next.ZEPRA_HEADER = header;
-  if (!write_file_atomically(global_settings_file(), global_settings_text(next)).ok()) {
+  // A change that cannot be put on record is taken back and answered as
+  // one that could not be written.
+  FileChanges change;
+  if (!change.write(global_settings_file(), global_settings_text(next)) ||
+      !append_audit_entry("morrel", "options saved", "", {global_settings_file()})) {
+    change.undo();
     emit(std::string(HTML_HEADER) + document_start("ERROR") +
          "<main><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
          "directory... make sure BOTH the directory and the file has permission for writing and then try "
@@ -43,25 +52,31 @@ int print_verify_failure(const char* what) {
   return ANSWERED;
 }
 
-// Rewrites verify.dat under its lock: `change` edits the record read from
-// its current lines. Returns 0 when it was replaced; otherwise prints the
-// failure and returns ANSWERED. A missing file is not created: its first
+// Rewrites verify.dat under its lock: `edit` changes the record read from
+// its current lines, and the change goes on record as `action`. Returns 0
+// when both were done; otherwise the file is as it was, the failure
+// printed, and ANSWERED returned. A missing file is not created: its first
 // line, the code, would be made up.
-int rewrite_verify(const std::function<void(VerifyRecord&)>& change) {
+int rewrite_verify(const std::function<void(VerifyRecord&)>& edit, const std::string& action,
+                   const std::vector<std::string>& fields = {}) {
   const std::string file = verify_file(data_directory());
   if (!read_whole_file(file)) return print_verify_failure("reading");
   bool missing = false;
-  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  FileChanges change;
+  const bool written = change.rewrite(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (!current) {
       missing = true;
       return std::nullopt;
     }
     VerifyRecord record = parse_verify_record(split_lines(*current));
-    change(record);
+    edit(record);
     return verify_record_text(record);
   });
   if (missing) return print_verify_failure("reading");
-  if (!r.changed()) return print_verify_failure("writing");
+  if (!written || !append_audit_entry("morrel", action, "", fields)) {
+    change.undo();
+    return print_verify_failure("writing");
+  }
   return 0;
 }
 
@@ -82,9 +97,11 @@ int set_cookie_mode(const std::string&, const std::string&, const std::string&) 
 // A setting of the data directory that could not be written keeps its old
 // file whole; the answer says so.
 int write_setting(const std::string& file, const std::string& content, const std::string& what) {
-  if (!write_file_atomically(file, content).ok()) {
-    // Named as it stands in the data directory.
-    const std::string name = file.substr(std::min(file.size(), data_directory().size()));
+  // Named as it stands in the data directory.
+  const std::string name = file.substr(std::min(file.size(), data_directory().size()));
+  FileChanges change;
+  if (!change.write(file, content) || !append_audit_entry("morrel", "options saved", "", {name})) {
+    change.undo();
     print_error_page("ERROR", what + " was not changed: " + name +
                                   " could not be written in the data directory (the disk may be full, or the "
                                   "directory may not be writable).");
@@ -130,7 +147,7 @@ int set_verify(const std::string& new_code, const std::string&, const std::strin
     record.code = *hashed;
     cut_to(record.address_check, NAME_CAPACITY);
     cut_to(record.address_prefix, NAME_CAPACITY);
-  });
+  }, "code changed");
   if (r) return r;
   // The new code has ended every session, this one too. The cookie of a
   // new one is set whatever cookie_auth says, so that in the cookie mode
@@ -153,6 +170,10 @@ int end_sessions(const std::string&, const std::string&, const std::string&) {
                                   "writable).");
     return ANSWERED;
   }
+  // On record, but never taken back when the record fails: that would give
+  // every ended session (a stolen cookie too) back. The failure is on
+  // standard error.
+  append_audit_entry("morrel", "sessions ended", "");
   // Every session has ended: the address leads to the login, and carries
   // none.
   set_session_cookie_header(x10x_clearing_line());
@@ -167,9 +188,28 @@ int set_ip_check(const std::string& address_prefix, const std::string&, const st
   int r = rewrite_verify([&](VerifyRecord& record) {
     record.address_check = status;
     record.address_prefix = address_prefix;
-  });
+  }, "options saved", {"address check"});
   if (r) return r;
   note_change(std::string("The IP Security Check was saved: ") + status + ".");
+  print_location_main();
+  return ANSWERED;
+}
+
+int set_robot_filter(const std::string&, const std::string&, const std::string&) {
+  const bool on = parse_or_empty("ROBOTS") == "Enabled";
+  FileChanges change;
+  const bool written = change.rewrite(robot_list_file(data_directory()), [&](const std::optional<std::string>& current) {
+    RobotList list = parse_robot_list(current);
+    list.enabled = on;
+    return std::optional<std::string>(robot_list_text(list));
+  });
+  if (!written || !append_audit_entry("morrel", "options saved", "", {"robots.dat"})) {
+    change.undo();
+    print_error_page("ERROR", "The robot filter was not changed: robots.dat could not be written in the data "
+                              "directory (the disk may be full, or the directory may not be writable).");
+    return ANSWERED;
+  }
+  note_change(std::string("The robot filter was switched ") + (on ? "on." : "off."));
   print_location_main();
   return ANSWERED;
 }

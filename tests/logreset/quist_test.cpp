@@ -56,7 +56,9 @@ TEST_P(LogReset, AnAccountWithoutLogsAnswersAlike) {
   s.inst.write("date_str.dat", days_back(3) + "\nNONE\n");
   auto before = state_of(s);
   expect_back_to_main(s.post("quist", "USERNAME=acme"));
-  EXPECT_EQ(state_of(s), before);
+  // Nothing to erase, and still a reset on record.
+  EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{"audit.log"});
+  expect_one_audit_entry(s, "log reset", "acme");
 }
 
 TEST_P(LogReset, NoAccountOrAnUnplainNameErasesNothing) {

@@ -2,6 +2,7 @@
 // through, step 9's files, the access once a verification code exists.
 #include <gtest/gtest.h>
 
+#include "audit_log.h"
 #include "cgi_runner.h"
 #include "account_limits.h"
 #include "code_hash.h"
@@ -19,6 +20,7 @@
 #include "status.h"
 #include "summary.h"
 #include "verification.h"
+#include "robot_filter.h"
 
 #include <cstring>
 #include <filesystem>
@@ -180,7 +182,18 @@ std::map<std::string, std::string> expected_files(const std::string& prefix) {
       {prefix + "defaultgp.grp", "Quenby\nblank\n"},
       {prefix + "date_str.dat", get_date() + "\nNONE\n"},
       {prefix + "java.dat", "Enabled\n"},
+      {prefix + "robots.dat", robot_list_text(default_robot_list())},
   };
+}
+
+// The entries of an audit log, oldest first: "program action subject".
+std::vector<std::string> audit_actions(const std::string& log) {
+  std::vector<std::string> out;
+  for (const auto& line : split_lines(log)) {
+    auto e = parse_audit_line(line);
+    out.push_back(e ? e->program + " " + e->action + " " + e->subject : "(not an entry) " + line);
+  }
+  return out;
 }
 
 // A fresh installation walked page by page as a browser does: each request
@@ -262,6 +275,8 @@ TEST_F(Setup, FreshInstallationWalkedPageByPage) {
   ASSERT_EQ(::stat((inst.data_dir() + "ad data/signing.key").c_str(), &key_stat), 0);
   EXPECT_EQ(key_stat.st_mode & 0777, 0600u);
   EXPECT_EQ(r.body.find(key.substr(0, 64)), std::string::npos);
+  EXPECT_EQ(audit_actions(files["ad data/audit.log"]), std::vector<std::string>{"setup installation created "});
+  files.erase("ad data/audit.log");
   EXPECT_EQ(files, expected_files("ad data/"));
   EXPECT_TRUE(stores_hashed(verify, "Trial-Code-7")) << verify;
   EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
@@ -351,7 +366,17 @@ TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
     // stolen cookie, say) never shows it again.
     EXPECT_EQ(shown_code(r.body), UNCHANGED);
     files["quenby.dat"] = after;
-    EXPECT_EQ(inst.snapshot(), files);
+    // The rewritten global.dat goes on record as a rerun, not as a second
+    // installation.
+    auto now = inst.snapshot();
+    const auto actions = audit_actions(now["audit.log"]);
+    ASSERT_GE(actions.size(), 2u);
+    EXPECT_EQ(actions.front(), "setup installation created ");
+    EXPECT_EQ(actions.back(), "setup settings rewritten ");
+    EXPECT_EQ(audit_actions(files["audit.log"]).size() + 1, actions.size());
+    now.erase("audit.log");
+    files.erase("audit.log");
+    EXPECT_EQ(now, files);
     EXPECT_EQ(global(), expected_global(inst.data_dir(), inst.banner_dir()));
   }
 }

@@ -127,8 +127,9 @@ const char* const STORED_CODES[] = {stress::CODE, "a-much-longer-new-code-for-th
 
 // The digest of an installation with its own directory written as {ROOT},
 // the hashed code of verify.dat as the code it stores (it is salted anew on
-// every write) and the session key as a mark (each installation draws its
-// own), so that the twin's files compare with the faulty ones.
+// every write), the session key as a mark (each installation draws its
+// own) and the audit lines without their time, so that the twin's files
+// compare with the faulty ones.
 std::map<std::string, std::string> comparable(const cgitest::Installation& inst) {
   std::map<std::string, std::string> out;
   for (auto& [name, content] : stress::tree_digest(inst.root())) {
@@ -141,6 +142,13 @@ std::map<std::string, std::string> comparable(const cgitest::Installation& inst)
       }
     }
     if (name == "/data/session.key") c = "<session key>";
+    // The time of an audit line is the second its run wrote it: the twin's
+    // and the faulty run's differ whenever a second ends between them.
+    if (name == "/data/audit.log") {
+      std::string lines;
+      for (const auto& line : split_lines(c)) lines += "<time>" + line.substr(std::min(line.find('\t'), line.size())) + "\n";
+      c = lines;
+    }
     out[name] = c;
   }
   return out;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin_site.h"
+#include "audit_log.h"
 #include "cgi_runner.h"
 #include "account_limits.h"
 #include "data_files.h"
@@ -127,6 +128,24 @@ inline const char* const PASSWORD_ACTION_WORDS[] = {
     "remove",  "header",   "java",         "cookie",      "datestr",         "restore",   "verify",
     "IPcheck", "newgroup", "restoregroup", "removegroup", "removefromgroup", "addtogroup",
 };
+
+// The audit log of the session's installation, newest first.
+inline std::vector<AuditEntry> read_audit_entries_of(const AdminSession& s) {
+  std::vector<AuditEntry> entries;
+  const auto lines = split_lines(s.inst.read("audit.log").value_or(""));
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (auto e = parse_audit_line(*it)) entries.push_back(*e);
+  }
+  return entries;
+}
+
+// The one entry of the session's audit log: `action` on `subject`.
+inline void expect_one_audit_entry(const AdminSession& s, const std::string& action, const std::string& subject) {
+  const auto entries = read_audit_entries_of(s);
+  ASSERT_EQ(entries.size(), 1u) << s.inst.read("audit.log").value_or("");
+  EXPECT_EQ(entries[0].action, action);
+  EXPECT_EQ(entries[0].subject, subject);
+}
 
 // The whole state a refused request must leave alone: the data directory and
 // global.dat.
