@@ -606,6 +606,7 @@ TEST(Sessions, LogOutEndsEverySession) {
     EXPECT_EQ(out.header("Location"), "/cgi-bin/halvik.exe") << out.output;
     EXPECT_TRUE(out.has_header("Set-Cookie"));
     EXPECT_EQ(out.header("Set-Cookie"), "X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+    EXPECT_NE(site.inst.read("audit.log").value_or("").find("\tmorrel\tsessions ended\t"), std::string::npos);
     for (const std::string& ended : {mine, other}) {
       const CgiResult r = site.inst.run("halvik", with_session(site, cgitest::get(""), ended));
       EXPECT_EQ(r.body.find("TOTALS"), std::string::npos) << r.output;
