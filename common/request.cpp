@@ -25,7 +25,13 @@ std::string HTML_HEADER = "Content-type:  text/html\n\n";
 namespace {
 
 bool pages_protected = false;
-std::string session_cookie_header;
+
+// Made on first use: the page-view programs, which never set one, pay
+// nothing for it at their start.
+std::string& session_cookie_header() {
+  static std::string line;
+  return line;
+}
 
 void build_page_headers() {
   // No page of the administration frames another of its pages, so no
@@ -40,7 +46,7 @@ void build_page_headers() {
                                   "Referrer-Policy: same-origin\n"
                                   "Cache-Control: no-store\n"
                                 : "";
-  PAGE_POLICY += session_cookie_header;
+  PAGE_POLICY += session_cookie_header();
   HTML_HEADER = "Content-type:  text/html\n" + PAGE_POLICY + "\n";
 }
 
@@ -52,7 +58,7 @@ void protect_pages() {
 }
 
 void set_session_cookie_header(std::string line) {
-  session_cookie_header = std::move(line);
+  session_cookie_header() = std::move(line);
   build_page_headers();
 }
 
