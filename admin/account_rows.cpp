@@ -71,6 +71,35 @@ long long limit_value(const std::string& shown) {
   return std::strtoll(shown.c_str(), nullptr, 10);
 }
 
+// A date of the form the forms write: month, day and year in digits,
+// separated by two slashes.
+bool readable_date(const std::string& text) {
+  int slashes = 0;
+  std::size_t digits = 0;
+  for (const char c : text) {
+    if (c == '/') {
+      if (digits == 0) return false;
+      ++slashes;
+      digits = 0;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return slashes == 2 && digits > 0;
+}
+
+// What ended an account by its end date. An end date that is empty or no
+// date reads as one long passed (the limit check takes such an account out
+// of the rotations), so the account has ended; the detail says why rather
+// than naming a date it does not have.
+std::string ended_detail(const std::string& end) {
+  if (is_blank(end)) return "(no end date)";
+  if (!readable_date(end)) return "(the end date \"" + end + "\" cannot be read)";
+  return "on " + end;
+}
+
 // Where the account stands today. The limits hold over the account's whole
 // run, from its start to the end of the current month, as the limit check
 // counts them; that walk is only made for an account that has a limit.
@@ -78,7 +107,7 @@ void set_status(AccountFigures& f, bool record_missing) {
   using S = AccountFigures::Status;
   if (record_missing || compare_with_today(f.end) <= 0) {
     f.status = S::ended;
-    f.status_detail = "on " + f.end;
+    f.status_detail = ended_detail(f.end);
     return;
   }
   if (compare_with_today(f.start) > 0) {

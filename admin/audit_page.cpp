@@ -33,28 +33,37 @@ void audit_page() {
   const auto entries = read_audit_entries(subject);
   std::string csv_query = "?ACTION=auditcsv";
   if (subject) csv_query += "&ACCOUNT=" + form_encode(*subject);
-  std::string s = HTML_HEADER;
-  s += "<!DOCTYPE html>\n<html lang=en><head><meta name=viewport content=\"width=device-width, initial-scale=1\">"
-       "<title>Administrative Center: Audit Log</title></head>\n<body bgcolor=FFFFFF>\n";
-  s += page_heading("Audit Log") + "\n";
-  s += "<form method=get action=\"" + html_escape(program_url("halvik")) + "\">" + hidden_field("ACTION", "audit") +
-       verify_hidden() + "<label for=ACCOUNT>Account or group</label> <input type=text id=ACCOUNT name=ACCOUNT value=" +
-       quoted_attr(subject.value_or("")) + "> <input type=submit value=\"Show\"></form>\n";
+  std::string s = page_start("Administrative Center: Audit Log", "") + page_heading("Audit Log");
+  s += "<p><a href=\"" + halvik_url("?ACTION=options") + "\">Back to the options</a> <a href=\"" + halvik_url("") +
+       "\">Back to the accounts</a></p>\n";
+  s += "<form method=\"get\" action=" + quoted_attr(program_url("halvik")) + " class=\"buttons\" role=\"search\">" +
+       hidden_field("ACTION", "audit") + verify_hidden() + label_for("ACCOUNT", "Account or group") +
+       text_input("ACCOUNT", 20, subject.value_or(""), "autocomplete=\"off\"", "", "search") +
+       "<input type=submit value=\"Show\"></form>\n";
   s += "<p><a href=\"" + halvik_url(csv_query) + "\">CSV</a></p>\n";
-  s += "<table border=1 cellpadding=4 cellspacing=0>\n<tr><th>Time</th><th>Address</th><th>Program</th><th>Action</th>"
-       "<th>Account or group</th><th>Changed fields</th></tr>\n";
+  // Narrow screens show each entry as a card, its cells named by data-label.
+  static const char* const headings[] = {"Time", "Address", "Program", "Action", "Account or group",
+                                         "Changed fields"};
+  s += "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-label=\"Audit log\"><table class=\"grid cards\">\n"
+       "<caption class=\"visually-hidden\">Administrative changes, newest first</caption>\n<thead><tr>";
+  for (const char* h : headings) s += std::string("<th scope=\"col\">") + h + "</th>";
+  s += "</tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < entries.size() && i < PAGE_ENTRIES; ++i) {
     const auto& e = entries[i];
-    s += "<tr><td>" + html_escape(e.time) + "</td><td>" + html_escape(e.address) + "</td><td>" + html_escape(e.program) +
-         "</td><td>" + html_escape(e.action) + "</td><td>" + html_escape(e.subject) + "</td><td>" +
-         html_escape(fields_text(e.fields)) + "</td></tr>\n";
+    const std::string values[] = {e.time, e.address, e.program, e.action, e.subject, fields_text(e.fields)};
+    s += "<tr>";
+    for (std::size_t c = 0; c < std::size(values); ++c) {
+      s += std::string("<td data-label=\"") + headings[c] + "\">" + html_escape(values[c]) + "</td>";
+    }
+    s += "</tr>\n";
   }
-  s += "</table>\n";
+  s += "</tbody>\n</table></div>\n";
   if (entries.empty()) s += "<p>No entries.</p>\n";
-  if (entries.size() > PAGE_ENTRIES) s += "<p>The newest " + std::to_string(PAGE_ENTRIES) + " of " +
+  if (entries.size() > PAGE_ENTRIES) s += "<p class=\"hint\">The newest " + std::to_string(PAGE_ENTRIES) + " of " +
                                           std::to_string(entries.size()) + " entries; the CSV holds them all.</p>\n";
-  s += page_footer() + "</body></html>\n";
-  emit(s);
+  s += "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + verify_hidden() +
+       "<input type=submit value=\"Main Menu\"></form>\n";
+  emit(s + page_end());
 }
 
 void audit_csv() {

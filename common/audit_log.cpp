@@ -79,20 +79,21 @@ std::optional<AuditEntry> parse_audit_line(std::string_view line) {
   return e;
 }
 
-int append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
-                       const std::vector<std::string>& fields) {
+Status append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
+                          const std::vector<std::string>& fields) {
   return append_audit_entry_in(data_directory(), program, action, subject, fields);
 }
 
-int append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
-                          const std::string& subject, const std::vector<std::string>& fields) {
+Status append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
+                             const std::string& subject, const std::vector<std::string>& fields) {
   const char* address = std::getenv("REMOTE_ADDR");
   const AuditEntry entry{iso8601_local_time(current_time()), address ? address : "", program, action, subject, fields};
   const Status appended = append_under_lock(audit_log_file(dir), audit_line(entry));
-  if (appended.ok()) return 1;
-  std::fprintf(stderr, "banner-admin: the audit log could not be appended (%s %s): %s\n", program.c_str(), action.c_str(),
-               appended.reason().c_str());
-  return 0;
+  if (!appended.ok()) {
+    std::fprintf(stderr, "banner-admin: the audit log could not be appended (%s %s): %s\n", program.c_str(),
+                 action.c_str(), appended.reason().c_str());
+  }
+  return appended;
 }
 
 std::vector<AuditEntry> read_audit_entries(const std::optional<std::string>& subject) {

@@ -15,6 +15,8 @@
 // line and reads back as written. docs/data-files.md describes the file.
 #pragma once
 
+#include "status.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -40,15 +42,16 @@ std::string audit_line(const AuditEntry& entry);
 // not one (too few fields).
 std::optional<AuditEntry> parse_audit_line(std::string_view line);
 // Appends the entry of this request: now, REMOTE_ADDR, and what is given.
-// Returns 1 when the line was appended, 0 when not (standard error, the web
-// server's error log, then says so). A change that cannot be put on record
-// is taken back by its caller and answered as not made.
-int append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
+// Done when the line was appended; a failure (busy lock, unwritable file)
+// says why, and standard error, the web server's error log, says so too. A
+// change that cannot be put on record is taken back by its caller and
+// answered as not made.
+Status append_audit_entry(const std::string& program, const std::string& action, const std::string& subject,
                        const std::vector<std::string>& fields = {});
 // append_audit_entry to the log of the data directory `dir` (setup, which
 // writes an installation before any program has loaded its settings).
-int append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
-                          const std::string& subject, const std::vector<std::string>& fields = {});
+Status append_audit_entry_in(const std::string& dir, const std::string& program, const std::string& action,
+                             const std::string& subject, const std::vector<std::string>& fields = {});
 // Every entry of the log, newest first; those of `subject` alone when it
 // is given.
 std::vector<AuditEntry> read_audit_entries(const std::optional<std::string>& subject = std::nullopt);

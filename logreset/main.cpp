@@ -41,7 +41,7 @@ int main() {
     }
     // An erased log cannot be put back: the reset goes on record before it
     // starts, and one that cannot be recorded erases nothing.
-    if (!append_audit_entry("quist", "log reset", *USERNAME)) {
+    if (!append_audit_entry("quist", "log reset", *USERNAME).ok()) {
       refuse_erasing(*USERNAME, "audit.log could not be written in the data directory (the disk may be full). "
                                 "Nothing was erased.");
       end_page_capture();

@@ -103,8 +103,13 @@ Creation create_installation() {
     return Creation::failed;
   }
   const std::optional<std::string> converted = check_verify();
-  append_audit_entry_in(data_dir(), "setup", installed_before ? "settings rewritten" : "installation created", "");
-  installed_page(code_to_show(!installed_before, converted));
+  // The installation stands even when its audit line cannot be written (a
+  // full disk, a log the web server may not append to): what was made cannot
+  // be half undone, so the page says the line is missing and the error log
+  // says why.
+  const Status recorded =
+      append_audit_entry_in(data_dir(), "setup", installed_before ? "settings rewritten" : "installation created", "");
+  installed_page(code_to_show(!installed_before, converted), recorded.ok());
   lower_half();
   return Creation::created;
 }

@@ -196,9 +196,15 @@ void summary_page() {
   frame_bottom();
 }
 
-void installed_page(const std::string& verification_code) {
+void installed_page(const std::string& verification_code, bool recorded) {
+  const std::string unrecorded =
+      recorded ? ""
+               : "<p class=\"problem\" role=\"status\">The installation was made, but its entry in the audit log "
+                 "(audit.log in the LOGS directory) could not be written; the web server's error log says why. "
+                 "Please make sure the LOGS (" +
+                     html_escape(carried_values.data_directory) + ") directory has full writing permissions.</p>\n";
   emit("<div class=\"question\">\n<p>"
-      "Global.dat file successfully created.</p>\n<hr>\n<p>"
+      "Global.dat file successfully created.</p>\n" + unrecorded + "<hr>\n<p>"
       "Your verification code is:</p>\n<p class=\"code-shown\"><b>" +
       html_escape(verification_code) +
       "</b></p>\n<p>which you'll need to login to your ad center.</p>\n<hr>\n<p>"

@@ -97,8 +97,9 @@ void ask_click_program_path();        // 6
 void ask_banner_directory();          // 7
 void summary_page();                  // 8
 // 9, after the installation was written: the verification code to log in
-// with.
-void installed_page(const std::string& verification_code);
+// with, and a notice when the audit log did not take the installation's
+// line (`recorded` false).
+void installed_page(const std::string& verification_code, bool recorded);
 void closing_page();                  // 10
 // The message of a creator that failed, with the form that repeats step 9.
 // `next_action` is the ACTION its NEXT button sends.

@@ -323,7 +323,7 @@ int save_account(const std::string& USERNAME, const std::string& PASSWORD, const
   // Only the names of the changed fields go on record: a new password shows
   // as PASSWORD alone. A save that cannot be put on record is taken back.
   saved = saved && append_audit_entry("morrel", post.is_new ? "account created" : "account saved", name,
-                                      changed_fields(before.names, before.values, stored_account(dir, name).values));
+                                      changed_fields(before.names, before.values, stored_account(dir, name).values)).ok();
   if (!saved) return report_unchanged(change, "The account \"" + name + "\" was not saved");
   std::string said = "The account \"" + name + "\" was saved.";
   if (name != USERNAME) said = "The account \"" + USERNAME + "\" was saved as \"" + name + "\" (blanks become _).";
@@ -349,7 +349,7 @@ int remove_account(const std::string& account, const std::string&, const std::st
       if (file && is_in_file(account, *file)) removed = change.rewrite(*file, list_remove(account));
     }
   }
-  removed = removed && append_audit_entry("morrel", "account removed", account);
+  removed = removed && append_audit_entry("morrel", "account removed", account).ok();
   if (!removed) return report_unchanged(change, "The account \"" + account + "\" was not removed");
   note_change("The account \"" + account + "\" was removed from the account list and every rotation. Its files and "
               "logs are kept: RESTORE brings it back.");
@@ -365,7 +365,7 @@ int restore_account(const std::string& account, const std::string&, const std::s
   // Listed as it comes: no check that its files exist or that it is listed
   // already, and its former groups are not restored.
   FileChanges change;
-  if (!change.rewrite(quenby_file(), list_append(account)) || !append_audit_entry("morrel", "account restored", account)) {
+  if (!change.rewrite(quenby_file(), list_append(account)) || !append_audit_entry("morrel", "account restored", account).ok()) {
     return report_unchanged(change, "The account \"" + account + "\" was not restored");
   }
   note_change("The account \"" + account + "\" is listed again. Put it back into its rotations with its editor and "

@@ -106,7 +106,7 @@ int list_group(const std::string& group, const FileRewrite& listing, const std::
   if (!file) return refuse_group_name(group);
   FileChanges change;
   if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), listing) ||
-      !append_audit_entry("morrel", action, group)) {
+      !append_audit_entry("morrel", action, group).ok()) {
     return report_unchanged(change, group_words(group) + not_done);
   }
   return 0;
@@ -141,7 +141,7 @@ int remove_group(const std::string& group, const std::string&, const std::string
   // "/defaultgp.grp", "/defaultgp", ...) only loses its listing: the default
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(group) != DEFAULT_GROUP) removed = change.remove(*file);
-  removed = removed && append_audit_entry("morrel", "group removed", group);
+  removed = removed && append_audit_entry("morrel", "group removed", group).ok();
   if (!removed) return report_unchanged(change, group_words(group) + " was not removed");
   note_change(group_words(group) + " was removed; its accounts stay in their other rotations.");
   if (settings().javascript) return RELOAD_GROUPINGS;
@@ -161,7 +161,7 @@ int edit_group_for(const std::string& account, const std::string& group, const F
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!change.rewrite(*file, edit) || !append_audit_entry("morrel", action, group, {account})) {
+  if (!change.rewrite(*file, edit) || !append_audit_entry("morrel", action, group, {account}).ok()) {
     return report_unchanged(change, "The account \"" + account + "\" was not " + not_done + " the group \"" + group + "\"");
   }
   note_change("The account \"" + account + "\" was " + not_done + " the group \"" + group + "\".");
@@ -192,7 +192,7 @@ int save_editor(const std::string& group, const std::string& what) {
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", group)) return report_unchanged(change, what + " were not saved");
+  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", group).ok()) return report_unchanged(change, what + " were not saved");
   return 0;
 }
 

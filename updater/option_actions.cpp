@@ -33,7 +33,7 @@ int write_global_dat(const std::string& cookie_mode, const std::string& header, 
   // one that could not be written.
   FileChanges change;
   if (!change.write(global_settings_file(), global_settings_text(next)) ||
-      !append_audit_entry("morrel", "options saved", "", {global_settings_file()})) {
+      !append_audit_entry("morrel", "options saved", "", {global_settings_file()}).ok()) {
     change.undo();
     emit(std::string(HTML_HEADER) + document_start("ERROR") +
          "<main><h1>ERROR</h1><p>Unable to write to global.dat file in cgi-bin "
@@ -73,7 +73,7 @@ int rewrite_verify(const std::function<void(VerifyRecord&)>& edit, const std::st
     return verify_record_text(record);
   });
   if (missing) return print_verify_failure("reading");
-  if (!written || !append_audit_entry("morrel", action, "", fields)) {
+  if (!written || !append_audit_entry("morrel", action, "", fields).ok()) {
     change.undo();
     return print_verify_failure("writing");
   }
@@ -100,7 +100,7 @@ int write_setting(const std::string& file, const std::string& content, const std
   // Named as it stands in the data directory.
   const std::string name = file.substr(std::min(file.size(), data_directory().size()));
   FileChanges change;
-  if (!change.write(file, content) || !append_audit_entry("morrel", "options saved", "", {name})) {
+  if (!change.write(file, content) || !append_audit_entry("morrel", "options saved", "", {name}).ok()) {
     change.undo();
     print_error_page("ERROR", what + " was not changed: " + name +
                                   " could not be written in the data directory (the disk may be full, or the "
@@ -203,7 +203,7 @@ int set_robot_filter(const std::string&, const std::string&, const std::string&)
     list.enabled = on;
     return std::optional<std::string>(robot_list_text(list));
   });
-  if (!written || !append_audit_entry("morrel", "options saved", "", {"robots.dat"})) {
+  if (!written || !append_audit_entry("morrel", "options saved", "", {"robots.dat"}).ok()) {
     change.undo();
     print_error_page("ERROR", "The robot filter was not changed: robots.dat could not be written in the data "
                               "directory (the disk may be full, or the directory may not be writable).");

@@ -35,7 +35,7 @@ int set_new_signing_key(const std::string&, const std::string&, const std::strin
   const std::string key_file = signing_key_file(data_directory());
   const auto old_key = read_whole_file(key_file);
   if (!make_new_signing_key(data_directory())) return refuse_key_write("The signing key was not changed");
-  if (!append_audit_entry("morrel", "signing key changed", "")) {
+  if (!append_audit_entry("morrel", "signing key changed", "").ok()) {
     // Not on record: the old key comes back (the addresses it signed count
     // again), unless there was none.
     if (old_key) replace_private_file(key_file, [&](const std::optional<std::string>&) { return old_key; });

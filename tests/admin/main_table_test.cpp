@@ -23,9 +23,10 @@ class MainTable : public ::testing::Test {
 };
 
 TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
-  site.inst.write("quenby.dat", "rated\nsilent\nclicky\nnolimits\nblank\n");
+  site.inst.write("quenby.dat", "rated\nsilent\nclicky\nnolimits\nblank\nsomeday\n");
   site.inst.write("rated.inf", "5000\n50\n7/1/25\n12/31/27\n");
   site.inst.write("silent.inf", "\n \n1/2/26\n\n");
+  site.inst.write("someday.inf", "\n\n1/2/26\nsoon\n");
   site.inst.write("rated.pas", "pw\"1\n");
   site.log("rated", today_plus(0), std::string(2, 'H') + "CCC");  // 200 displays, 3 clicks
   site.log("silent", today_plus(0), "TTB");
@@ -38,10 +39,14 @@ TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
     const char* status;              // the STATUS cell's text, when it does not depend on today
   } rows[] = {
       {"rated", {"rated", "200", "5000", "3", "50", "1.50 %", "7/1/25", "12/31/27"}, nullptr},
-      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}, nullptr},
+      // An end date that is empty or no date has passed: the limit check
+      // takes the account out of its rotations.
+      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}, "ended (no end date)"},
       {"clicky", {"clicky", "0", "1000000", "2", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
       {"nolimits", {"nolimits", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
       {"blank", {"blank", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"someday", {"someday", "0", "N/A", "0", "N/A", "0.00 %", "1/2/26", "soon"},
+       "ended (the end date \"soon\" cannot be read)"},
   };
   std::size_t last = 0;
   for (const auto& row : rows) {

@@ -261,7 +261,7 @@ TEST(AuditPage, NewestFirstFilteredAndAsCsv) {
       const auto page = site.admin(std::string("ACTION=audit") + c.filter);
       EXPECT_EQ(page.body.find("<b>,"), std::string::npos) << "a value unescaped";
       std::vector<std::string> times;
-      for (const auto& row : elements(between(page.body, "<th>Changed fields</th></tr>", "</table>"), "tr")) {
+      for (const auto& row : elements(between(page.body, "<tbody>", "</tbody>"), "tr")) {
         times.push_back(cells(row).at(0));
       }
       EXPECT_EQ(times, c.times);

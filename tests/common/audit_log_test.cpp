@@ -4,6 +4,8 @@
 #include "audit_log.h"
 #include "test_env.h"
 
+#include <filesystem>
+
 namespace {
 
 TEST(AuditLog, LocalTimeCarriesItsOffset) {
@@ -52,9 +54,9 @@ TEST(AuditLog, AppendsNewestFirstWithFilter) {
   testenv::ScopedEnv env;
   env.set("REMOTE_ADDR", "198.51.100.4");
   dirs.write_data("audit.log", "garbage line\n");  // a damaged line is skipped, the rest still read
-  EXPECT_EQ(append_audit_entry("quist", "account created", "Shoes"), 1);
-  EXPECT_EQ(append_audit_entry("quist", "account saved", "Hats", {"URL"}), 1);
-  EXPECT_EQ(append_audit_entry("quist", "account removed", "Shoes"), 1);
+  EXPECT_TRUE(append_audit_entry("quist", "account created", "Shoes").changed());
+  EXPECT_TRUE(append_audit_entry("quist", "account saved", "Hats", {"URL"}).changed());
+  EXPECT_TRUE(append_audit_entry("quist", "account removed", "Shoes").changed());
   const auto all = read_audit_entries();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].action, "account removed");
@@ -66,6 +68,18 @@ TEST(AuditLog, AppendsNewestFirstWithFilter) {
   EXPECT_EQ(shoes[1].action, "account created");
   const auto text = read_whole_file(audit_log_file(data_directory()));
   EXPECT_EQ(text->rfind("garbage line\n", 0), 0u);  // appended, never rewritten
+}
+
+// A log that cannot be written is a failure that names the file: the
+// callers take their change back on it.
+TEST(AuditLog, AppendThatCannotWriteFailsWithTheFile) {
+  testenv::TempDirs dirs;
+  std::filesystem::create_directory(dirs.data() + "audit.log");  // not a file: no append can open it
+  const Status appended = append_audit_entry("morrel", "account saved", "Hats", {"URL"});
+  EXPECT_FALSE(appended.ok());
+  EXPECT_NE(appended.reason().find("audit.log"), std::string::npos) << appended.reason();
+  const Status elsewhere = append_audit_entry_in(dirs.root() + "/missing/", "setup", "installation created", "");
+  EXPECT_FALSE(elsewhere.ok());
 }
 
 TEST(AuditLog, ChangedFieldsNameOnlyWhatDiffers) {

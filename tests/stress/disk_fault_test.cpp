@@ -340,6 +340,44 @@ TEST_P(WholeChanges, AllOrNothingAndTheAnswerSaysWhich) {
   EXPECT_NE(r.body.find(" not "), std::string::npos) << r.body;
 }
 
+// A fresh installation whose audit line cannot be written is still made
+// (it cannot be half undone), and its page says that the line is missing,
+// while the error log says why. The fault: an audit log kept from before
+// that is already at the file-size limit, which every new file stays under.
+TEST(SetupAuditLine, AFailedLineLeavesTheInstallationAndIsReported) {
+  const std::string kept(8192, 'x');
+  const struct {
+    const char* label;
+    long long fsize;
+    bool recorded;
+  } cases[] = {
+      {"healthy", -1, true},
+      {"log at the file-size limit", static_cast<long long>(kept.size()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cgitest::Installation inst;
+    inst.write("audit.log", kept + "\n");
+    stress::Fault f;
+    f.fsize = c.fsize;
+    const auto r = stress::run_with_fault(cgitest::program_path("setup"),
+                                          cgitest::get("ACTION=9&LOGS=" + form_encode(inst.data_dir())),
+                                          inst.workdir(), f);
+    ASSERT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(inst.exists("verify.dat") && inst.exists("blank.inf")) << "the installation was made";
+    EXPECT_NE(r.body.find("Your verification code is:"), std::string::npos) << r.body;
+    const bool said = r.body.find("its entry in the audit log (audit.log in the LOGS directory) could not be "
+                                  "written") != std::string::npos;
+    EXPECT_EQ(said, !c.recorded) << r.body;
+    EXPECT_EQ(r.errors.find("the audit log could not be appended (setup installation created)") != std::string::npos,
+              !c.recorded)
+        << r.errors;
+    const std::string log = inst.read("audit.log").value_or("");
+    EXPECT_EQ(log.find("\tsetup\tinstallation created\t") != std::string::npos, c.recorded) << log.size();
+    EXPECT_EQ(log.rfind(kept + "\n", 0), 0u) << "the kept lines stay";
+  }
+}
+
 // The operations an administrator sends through the pages that change data
 // and had no failure answer of their own.
 std::vector<int> administrative_changes() {

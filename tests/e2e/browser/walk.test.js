@@ -204,7 +204,8 @@ test(`every page passes vnu and axe in the ${MODE} mode`, { timeout: 280000 }, a
     ['new-account', 'ACTION=newaccount'], ['account-editor', 'ACTION=EDIT&USERNAME=Fast_Bikes'],
     ['account-view', 'ACTION=VIEW&USERNAME=Fast_Bikes'], ['confirm-remove', 'ACTION=confirmremove&USERNAME=Fast_Bikes'],
     ['confirm-reset', 'ACTION=confirmreset&USERNAME=Fast_Bikes'], ['restore-list', 'ACTION=restore'],
-    ['invalid-account-name', 'ACTION=EDIT&USERNAME=a/b'],
+    ['invalid-account-name', 'ACTION=EDIT&USERNAME=a/b'], ['audit', 'ACTION=audit'],
+    ['audit-filtered', 'ACTION=audit&ACCOUNT=Fast_Bikes'],
   ]) {
     await visit(name, `${halvik}?${query}${verify('&')}`);
   }
