@@ -140,12 +140,13 @@ std::optional<AccountRecord> known_account_record(const std::string& name) {
   return read_account_record(settings().LOG_PATH, name);
 }
 
-CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record) {
+CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record,
+                             std::time_t now) {
   const CountKind kind = use == AddressUse::display ? CountKind::display : CountKind::click;
   const bool enforced = account != ERROR_ACCOUNT && record;
   CountedRequest r;
   bool ran = false;
-  r.verdict = judge_address(use, display_number(), account, current_time(), [&] {
+  r.verdict = judge_address(use, display_number(), account, now, [&] {
     ran = true;
     r.count = count_tally(account, enforced ? &*record : nullptr, kind);
     return r.count.outcome == CountResult::Outcome::counted;

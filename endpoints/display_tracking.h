@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "signing.h"
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -34,7 +35,8 @@ struct CountedRequest {
 // was not written, and a rotation list that could not be rewritten, are
 // reported on standard error; the account then stays in that rotation until
 // the next count takes it out.
-CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record);
+CountedRequest count_request(AddressUse use, const std::string& account, const std::optional<AccountRecord>& record,
+                             std::time_t now);
 // True when the request carries LOG=OFF (an administrator's preview).
 bool logging_off();
 // True when `value` can stand in a header line: no control byte.

@@ -7,7 +7,9 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "robot_filter.h"
 #include "signing.h"
+#include "visitor_cap.h"
 
 #include <cctype>
 
@@ -84,16 +86,31 @@ int main() {
     account = ERROR_ACCOUNT;
     counted = false;
   }
+  if (counted && request_left_out()) {
+    record_left_out_request();
+    counted = false;
+  }
   std::string headers = "Cache-Control: no-store\n";
+  const std::time_t now = current_time();
+  const auto cap = counted ? read_display_cap(account) : std::nullopt;
+  VisitorCounts visitor;
+  if (cap) {
+    visitor = request_visitor_counts(now);
+    // A display past the cap (a page kept by a cache, a second banner of
+    // the page) is shown and not counted.
+    if (visitor.count_of(account) >= *cap) counted = false;
+  }
   // The banner answered: the account's, or past its display limit the
   // error account's (docs/endpoints.md).
   std::string shown = account;
   if (counted) {
     // With signed addresses on, an address that may not count gets the
     // answer of one that does, cookies included, and changes nothing.
-    const CountedRequest request = count_request(AddressUse::display, account, record);
+    const CountedRequest request = count_request(AddressUse::display, account, record, now);
+    const bool displayed = request.verdict == AddressVerdict::counted;
     if (request.count.outcome == CountResult::Outcome::over_limit) shown = ERROR_ACCOUNT;
-    headers += remember_display(installation, display_number(), account, request.verdict == AddressVerdict::counted);
+    if (displayed && cap) headers += visitor_cap_cookie_line(with_one_more(visitor, account, now, next_local_midnight(now)), now);
+    headers += remember_display(installation, display_number(), account, displayed);
   }
   const auto urls = read_account_urls(installation.LOG_PATH, shown);
   if (!send_banner_file(installation.ABS_BANNER, urls, headers)) redirect_to_banner(shown, urls, headers);

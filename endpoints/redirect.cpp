@@ -6,6 +6,7 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "robot_filter.h"
 #include "signing.h"
 
 namespace {
@@ -35,9 +36,13 @@ int main() {
     account = ERROR_ACCOUNT;
     counted = false;
   }
+  if (counted && request_left_out()) {
+    record_left_out_request();
+    counted = false;
+  }
   // With signed addresses on, a click that may not count is sent on all
   // the same, and so is a click past the account's click limit.
-  if (counted) count_request(AddressUse::click, account, record);
+  if (counted) count_request(AddressUse::click, account, record, current_time());
   std::string url = usable_url(account);
   if (url.empty()) url = usable_url(ERROR_ACCOUNT);
   if (url.empty()) url = LAST_RESORT_URL;

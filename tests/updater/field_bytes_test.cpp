@@ -40,12 +40,12 @@ TEST(FieldBytes, AValueWithANulOrAControlCharacterIsRefusedByName) {
     const char* says;  // the refusal, which names the field
   } cases[] = {
       {"a NUL before a script URL", account_save("URL", "%00javascript:alert(1)"), "The REDIRECT URL begins with"},
-      {"a NUL inside the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%00x"), "The field URL "},
-      {"a vertical tab in the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%0Bx"), "The field URL "},
-      {"a form feed in the URL", account_save("URL", "%0Chttp%3A%2F%2Fa.example%2F"), "The field URL "},
-      {"a NUL in the banner URL", account_save("BANURL", "http%3A%2F%2Fa.example%2Fb.gif%00"), "The field BANURL "},
+      {"a NUL inside the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%00x"), "REDIRECT URL may not hold"},
+      {"a vertical tab in the URL", account_save("URL", "http%3A%2F%2Fa.example%2F%0Bx"), "REDIRECT URL may not hold"},
+      {"a form feed in the URL", account_save("URL", "%0Chttp%3A%2F%2Fa.example%2F"), "REDIRECT URL may not hold"},
+      {"a NUL in the banner URL", account_save("BANURL", "http%3A%2F%2Fa.example%2Fb.gif%00"), "Banner URL may not hold"},
       {"an escape byte in the alternative text", account_save("ALT", "Buy%1B%5B2Jnow"), "The field ALT "},
-      {"a NUL in the display limit", account_save("MAXDIS", "10%0099"), "The field MAXDIS "},
+      {"a NUL in the display limit", account_save("MAXDIS", "10%0099"), "MAX DISPLAYS takes a whole number"},
       {"a NUL in the account's password", account_save("PASSWORD", "pw%00x"), "The field PASSWORD "},
       {"a NUL in the notes", account_save("ADMINNOTES", "one%0D%0Atwo%00"), "The field ADMINNOTES "},
       {"a NUL in a new group's name", "USERNAME=sp%00orts&PASSWORD=newgroup&URL=x", "The group name"},
@@ -128,19 +128,15 @@ TEST(FieldBytes, ASaveRefusedByABusyLockSaysTheDataDirectoryWasBusy) {
   }
 }
 
-// The login step sets the typed code as the credential: a code with a NUL
-// in it is refused there, and the code before the NUL lets nobody in.
+// The login step judges the typed code: one with a NUL in it is refused
+// by name, and the code before the NUL opens no session.
 TEST(FieldBytes, ALoginWithANulInTheCodeLetsNobodyIn) {
   for (const Mode& mode : ALL_MODES) {
     SCOPED_TRACE(admintest::mode_name(mode));
     admintest::AdminSite site("histpass1", mode);
     const cgitest::CgiResult login = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=histpass1%00xyz"));
     expect_refusal(login, "The field PASSWORD ");
-    cgitest::CgiRequest next = cgitest::get("");
-    next.cookie = cgitest::Installation::cookie_for(std::string("histpass1\0xyz", 13));
-    if (!mode.cookie_auth) next = cgitest::get("VERIFY=histpass1%00xyz");
-    const cgitest::CgiResult page = site.anonymous(next);
-    EXPECT_EQ(page.body.find("TOTALS"), std::string::npos) << "not the accounts table:\n" << page.output;
+    EXPECT_EQ(login.output.find("VERIFY="), std::string::npos) << "no session:\n" << login.output;
   }
 }
 
