@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VERIFY.clear();
   FUZZ_CHECK(get_verification(code, ws.data()) == 0);
   const std::string token = VERIFY;
-  FUZZ_CHECK(is_session_token(token) && token.find(code) == std::string::npos);
+  // A code of a few characters turns up in a random token by chance; a code
+  // that can be set from now on never does.
+  FUZZ_CHECK(is_session_token(token) && (code.size() < MIN_NEW_CODE_LENGTH || token.find(code) == std::string::npos));
   const std::string set = x10x_cookie_line(token);
   const std::string value = set.substr(set.find("X10X="), set.find(';') - set.find("X10X="));
   fuzz::set_env("HTTP_COOKIE", "theme=dark; " + value + "; lang=en");
