@@ -94,6 +94,11 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
     case FirstUse::first: return AddressVerdict::counted;
     case FirstUse::again: return AddressVerdict::used;
     case FirstUse::uncounted: return AddressVerdict::not_counted;
+    case FirstUse::counted_unrecorded:
+      std::fprintf(stderr, "%s of account %s counted, but its use could not be recorded in %s (a replay of its "
+                           "address could count again): %s\n",
+                   name_of(use), account.c_str(), used_addresses_directory(dir).c_str(), std::strerror(errno));
+      return AddressVerdict::counted;
     case FirstUse::unrecorded: break;
   }
   // Counting an address whose use cannot be recorded would let it count

@@ -113,6 +113,7 @@ enum class FirstUse {
   again,       // recorded before
   uncounted,   // not recorded before, and `count` said its count was not written: still not recorded
   unrecorded,  // could not be read or written: errno tells why
+  counted_unrecorded,  // `count` wrote its count, and then the record could not be written: errno tells why
 };
 // Records the use of the address whose signature is `signature` (16 bytes),
 // issued at `issued`, at `now`, under the record's lock; with `count`, only

@@ -143,7 +143,7 @@ FirstUse mark(int fd, const unsigned char* signature, const AddressCount& count)
       while (put < 0 && errno == EINTR);
       if (put == static_cast<ssize_t>(PAGE_BYTES)) return FirstUse::first;
       if (put >= 0) errno = ENOSPC;
-      return FirstUse::unrecorded;
+      return count ? FirstUse::counted_unrecorded : FirstUse::unrecorded;
     }
   }
   errno = EFBIG;
