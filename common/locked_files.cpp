@@ -187,10 +187,12 @@ bool write_all(int fd, std::string_view data) {
 
 // Writes `content` to a new temporary file beside `filename` ("<number><c>.tmp",
 // created exclusively, <c> the third character of the file's name), with
-// the permissions `mode` when given, and flushes it to the disk. Returns its
-// name, or nullopt when it could not be written whole (nothing is left then).
+// the permissions `mode` when given, and flushes it to the disk; with
+// `size`, the file is then extended to that many bytes (zeros, taking no
+// room). Returns its name, or nullopt when it could not be written whole
+// (nothing is left then).
 std::optional<std::string> write_temporary(const std::string& filename, const std::string& content,
-                                           std::optional<mode_t> mode) {
+                                           std::optional<mode_t> mode, off_t size = 0) {
   auto slash = filename.rfind('/');
   std::string dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? filename : filename.substr(slash + 1);
@@ -207,6 +209,7 @@ std::optional<std::string> write_temporary(const std::string& filename, const st
   }
   if (fd < 0) return std::nullopt;
   bool ok = write_all(fd, content);
+  if (ok && size > static_cast<off_t>(content.size())) ok = ::ftruncate(fd, size) == 0;
   if (ok && mode) ::fchmod(fd, *mode & 07777);
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -411,6 +414,17 @@ Status replace_file_atomically(const std::string& filename, const FileRewrite& c
 
 Status replace_private_file(const std::string& filename, const FileRewrite& compute) {
   return replace_file(filename, compute, 0600);
+}
+
+Status create_file_of_size(const std::string& filename, off_t size) {
+  auto tmp = write_temporary(filename, "", std::nullopt, size);
+  if (!tmp) return Status::failed(filename, errno);
+  switch (place_new_file(*tmp, filename)) {
+    case Placed::placed: return Status::done();
+    case Placed::exists: return Status::unchanged();
+    case Placed::failed: break;
+  }
+  return Status::failed(filename, errno);
 }
 
 Status write_file_atomically(const std::string& filename, const std::string& content) {

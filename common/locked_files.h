@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // The longest a writer waits for a busy lock.
 constexpr int LOCK_WAIT_MS = 5000;
@@ -76,6 +77,11 @@ Status replace_private_file(const std::string& filename, const FileRewrite& comp
 // rewritten, unchanged when compute left it (or there is no file), else the
 // failure (the file stays as it was).
 Status rewrite_in_place(const std::string& filename, const FileRewrite& compute);
+// Makes the file `filename` of `size` zero bytes (taking no room on disk)
+// when it does not exist: made under a temporary name and linked to its
+// name, so that whoever can open the file finds it at its whole size.
+// done when made, unchanged when it existed, else the failure.
+Status create_file_of_size(const std::string& filename, off_t size);
 // Replaces the file with `content` through replace_file_atomically: done,
 // or the failure.
 Status write_file_atomically(const std::string& filename, const std::string& content);

@@ -8,14 +8,18 @@
 // empty slot) in pages of 4096 bytes; the signature picks a page and a slot
 // to begin at, and the page is searched from there. The first generation
 // has 16 pages; a page found full sends the search on to the same place in
-// the next generation, which is twice as large, so a busy minute makes the
-// file longer instead of refusing anyone. The file is sparse: pages never
-// written take no room.
+// the next generation, which is twice as large, so a busy minute fills more
+// of the file instead of refusing anyone. A file is made at its whole size,
+// all generations, and is sparse: pages never written take no room. Its
+// size never changes, so no reader meets a page beyond the end of the file
+// as its client last saw it (a FUSE client reads nothing past the size it
+// remembers, and would take a page another front end wrote for empty).
 //
 // Marking an address is, under the file's kernel lock: one read of a page
-// and, for a first use, one write of 16 bytes; nothing is renamed and no
-// directory changes (but when a file is created). The answer is exact: an
-// address is "again" only when its own 128-bit signature is in the file.
+// and, for a first use, the count of its display or click, then one write
+// of the page; nothing is renamed and no directory changes (but when a file
+// is created). The answer is exact: an address is "again" only when its own
+// 128-bit signature is in the file.
 // There is no cleanup job: the request that creates a new file removes the
 // files whose issue times have all expired.
 //
@@ -46,9 +50,11 @@ constexpr std::size_t SLOT_BYTES = 16;
 constexpr std::size_t PAGE_BYTES = 4096;
 constexpr std::size_t SLOTS_PER_PAGE = PAGE_BYTES / SLOT_BYTES;
 constexpr std::uint64_t FIRST_GENERATION_PAGES = 16;
-// Generation g has 16 << g pages; 24 generations hold far more addresses
-// than a minute of process starts can bring.
-constexpr int GENERATIONS = 24;
+// Generation g has 16 << g pages; 8 generations (4080 pages, a file of
+// 16 MB that takes the room of the pages written) hold a million addresses,
+// far more than a minute of process starts can bring.
+constexpr int GENERATIONS = 8;
+constexpr off_t FILE_BYTES = static_cast<off_t>(FIRST_GENERATION_PAGES * ((1u << GENERATIONS) - 1) * PAGE_BYTES);
 constexpr long long EXPIRY_MARGIN_SECONDS = 2 * CLOCK_LEEWAY_SECONDS;
 
 struct Kind {
@@ -71,8 +77,8 @@ std::uint64_t little_endian(const unsigned char* p) {
 
 // Opens the file of a stretch for reading and writing, made when missing
 // (with the directory); `created` tells whether this call made it. -1 with
-// errno when it cannot be opened. A new file is made empty under a
-// temporary name and linked to its name (replace_file_atomically), never
+// errno when it cannot be opened. A new file is made at its whole size
+// under a temporary name and linked to its name (create_file_of_size), never
 // created through the descriptor that then reads and writes it: on a FUSE
 // client of a shared volume, the descriptor of a file the client created
 // itself can be served pages from the client's cache after another front
@@ -91,12 +97,9 @@ int open_record(const std::string& file, bool& created) {
   created = false;
   int fd = open_record_file(file);
   if (fd >= 0 || errno != ENOENT) return fd;
-  const auto make_empty = [](const std::optional<std::string>& current) -> std::optional<std::string> {
-    if (current) return std::nullopt;  // made meanwhile by another request
-    return std::string();
-  };
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const Status made = replace_file_atomically(file, make_empty);
+    // Unchanged: made meanwhile by another request.
+    const Status made = create_file_of_size(file, FILE_BYTES);
     if (made.ok()) {
       created = made.changed();
       break;
