@@ -17,4 +17,5 @@ set(COMMON_SOURCE_FILES
   text_formats.cpp
   sha256.cpp
   signing.cpp
-  used_addresses.cpp)
+  used_addresses.cpp
+  resident.cpp)
