@@ -283,8 +283,9 @@ int add_lock(const std::string& filename);
 // Releases what add_lock took. Always 1.
 int remove_lock(const std::string& filename);
 // Appends `bytes` to the file (created when missing) in one write under the
-// file's lock, to the file the name shows once the lock is held.
-LockedWrite append_under_lock(const std::string& filename, std::string_view bytes);
+// file's lock, to the file the name shows once the lock is held. With
+// `was_empty`, tells whether the file was empty (new) before the write.
+LockedWrite append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty = nullptr);
 // append_under_lock as 1 (written) or 0 (not written: busy or failed).
 int append_to_file_locked(const std::string& filename, std::string_view bytes);
 // Removes the file under its lock, so that an append or a rewrite in flight
@@ -538,6 +539,11 @@ std::string summary_file_name(const std::string& account);
 // day from 1996 on. Returns the number of the range's logs that are there
 // and could not be removed: 0 when every one is gone.
 int erase_day_logs(const std::string& account, const std::string& newest, const std::string& lowest);
+// Notes below the account's summary, when it has one, that the day log of
+// `date` was just created, so that readers whose today lies before that
+// day count it without looking for logs of days to come. Called by the
+// display or click that made the log.
+void note_day_log_created(const std::string& account, const std::string& date);
 
 // ---------------------------------------------------------------------------
 // Account limit monitoring (limits.cpp)

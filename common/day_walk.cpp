@@ -49,19 +49,30 @@ DayValue day_before(const DayValue& v) {
 
 bool is_calendar_day(const DayValue& v) { return v.month >= 1 && v.month <= 12 && v.day >= 1 && v.day <= 31; }
 
-DayValue first_open_day() {
+DayValue today_value() {
   const std::tm now = local_now();
-  DayValue today{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
-  if (today.day > 1) return {today.year, today.month, today.day - 1};
-  // The 1st: yesterday is the last day of the month before.
-  std::tm last{};
-  last.tm_year = now.tm_year;
-  last.tm_mon = now.tm_mon;
-  last.tm_mday = 0;
-  last.tm_hour = 12;
-  std::mktime(&last);
-  return {last.tm_year + 1900, last.tm_mon + 1, last.tm_mday};
+  return {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
 }
+
+DayValue day_after(const DayValue& v) {
+  if (v.day < 31) return {v.year, v.month, v.day + 1};
+  if (v.month < 12) return {v.year, v.month + 1, 1};
+  return {v.year + 1, 1, 1};
+}
+
+DayValue first_open_day(const DayValue& today) {
+  if (today.day > 1) return {today.year, today.month, today.day - 1};
+  // The 1st: yesterday is the last day of the month before, worked out
+  // here rather than by the C library, which would read the time zone
+  // again.
+  const int month = today.month > 1 ? today.month - 1 : 12;
+  const int year = today.month > 1 ? today.year : today.year - 1;
+  static constexpr int LENGTHS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return {year, month, month == 2 && leap ? 29 : LENGTHS[month - 1]};
+}
+
+DayValue first_open_day() { return first_open_day(today_value()); }
 
 // In the start's year the walk visits the rest of the start's month and the
 // months below it; every earlier year whole, months 1 to 12 with days 1 to
@@ -410,6 +421,14 @@ WalkPlan plan_walk(const std::string& newest, const std::string& oldest) {
 
 void add_newest_day(DayWalk& walk, const std::string& account, const DayValue& first) {
   count_day(walk, first, day_log_of(first, account), true);
+}
+
+void add_empty_newest_day(DayWalk& walk, const DayValue& first) {
+  walk.days.push_back(DayTotals{first.month, first.day, first.year, 0, 0});
+}
+
+void add_day_log(DayWalk& walk, const std::string& account, const DayValue& v) {
+  count_day(walk, v, day_log_of(v, account), false);
 }
 
 void add_tail_logs(DayWalk& walk, const std::string& account, const Tail& tail) {

@@ -22,7 +22,6 @@
 #include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,29 +103,23 @@ bool wait_for_lock(int fd, long long deadline) {
   }
 }
 
-// Whether `filename` still leads to the file open as `fd`. A file renamed
-// over or removed has no link left (on a network file system this is what
-// the server says, where the name's look-up may come from a cache); the
-// name itself must also lead to the same inode. Which inode a name leads to
-// is decided by the look-up of the path; its attributes are not needed, so
-// a network file system is not asked for them again (AT_STATX_DONT_SYNC),
-// one round trip less on every locked write.
-bool still_named(const std::string& filename, int fd) {
-  struct stat held {};
-  if (::fstat(fd, &held) != 0 || held.st_nlink == 0) return false;
-  struct statx named {};
-  if (::statx(AT_FDCWD, filename.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &named) == 0 && (named.stx_mask & STATX_INO)) {
-    return named.stx_ino == held.st_ino && makedev(named.stx_dev_major, named.stx_dev_minor) == held.st_dev;
-  }
-  struct stat st {};
-  return ::stat(filename.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
-}
+// Whether the file open as `fd` is still the one its name leads to, with
+// its attributes in `held`. Only a rename over it or a removal takes a data
+// file's name from it (docs/data-files.md), and either leaves it without a
+// link: the link count alone tells, and on a network file system it is
+// what the server says of the open file, where a look-up of the name could
+// come from a cache. (A new file takes its name by a rename that refuses
+// to replace, or by a link whose temporary name goes at once; see
+// place_new_file.)
+bool still_named(int fd, struct stat& held) { return ::fstat(fd, &held) == 0 && held.st_nlink > 0; }
 
 // Opens `filename` with `flags` and takes its lock, until the file held is
-// the file the name leads to. Without O_CREAT a missing file gives
-// Take::missing. A file this process may read but not write is locked
-// through a read-only descriptor (enough for a rewrite, which renames).
-Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline) {
+// the file the name leads to; its attributes as it is held go to `held`
+// when asked for. Without O_CREAT a missing file gives Take::missing. A
+// file this process may read but not write is locked through a read-only
+// descriptor (enough for a rewrite, which renames).
+Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline,
+                     struct stat* held = nullptr) {
   for (;;) {
     int fd = ::open(filename.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND)) {
@@ -136,7 +129,9 @@ Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long
     HeldFile file;
     file.hold(fd);
     if (!wait_for_lock(fd, deadline)) return errno == EWOULDBLOCK ? Take::busy : Take::failed;
-    if (still_named(filename, fd)) {
+    struct stat st {};
+    if (still_named(fd, st)) {
+      if (held) *held = st;
       out = std::move(file);
       return Take::held;
     }
@@ -213,10 +208,17 @@ std::optional<std::string> write_temporary(const std::string& filename, const st
 enum class Placed { placed, exists, failed };
 
 // Makes the temporary file `tmp` the new file `filename`, which did not
-// exist: a hard link appears whole and fails when another writer created
-// the file meanwhile. A file system without hard links gets a rename, and
-// of two writers that create the same file at once the later one wins.
+// exist: a rename that refuses to replace, or where the file system has
+// none, a hard link (whose temporary name goes at once); either appears
+// whole and fails when another writer created the file meanwhile. A file
+// system without either gets a plain rename, and of two writers that
+// create the same file at once the later one wins.
 Placed place_new_file(const std::string& tmp, const std::string& filename) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, filename.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
+  if (errno == EEXIST) {
+    ::unlink(tmp.c_str());
+    return Placed::exists;
+  }
   if (::link(tmp.c_str(), filename.c_str()) == 0) {
     ::unlink(tmp.c_str());
     return Placed::placed;
@@ -272,13 +274,15 @@ int remove_lock(const std::string& filename) {
   return 1;
 }
 
-LockedWrite append_under_lock(const std::string& filename, std::string_view bytes) {
+LockedWrite append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty) {
   HeldFile file;
-  switch (lock_named_file(filename, O_WRONLY | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS)) {
+  struct stat held {};
+  switch (lock_named_file(filename, O_WRONLY | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS, &held)) {
     case Take::held: break;
     case Take::busy: return LockedWrite::busy;
     default: return LockedWrite::failed;
   }
+  if (was_empty) *was_empty = held.st_size == 0;
   // One O_APPEND write: it lands at the end whole.
   bool ok = write_all(file.fd(), bytes);
   ok = file.close() && ok;

@@ -105,8 +105,10 @@ void record_tally(const std::string& ad_name, char letter, bool may_compact) {
   std::string name = ad_name;
   remove_ret(name);
   if (!is_plain_name(name)) return;
-  std::string filename = day_log_name(get_date(), name);
-  switch (append_under_lock(filename, std::string_view(&letter, 1))) {
+  const std::string date = get_date();
+  std::string filename = day_log_name(date, name);
+  bool created = false;
+  switch (append_under_lock(filename, std::string_view(&letter, 1), &created)) {
     case LockedWrite::written: break;
     case LockedWrite::busy:
       std::fprintf(stderr, "%s of account %s not recorded: the lock of %s stayed busy for %d ms\n",
@@ -117,6 +119,7 @@ void record_tally(const std::string& ad_name, char letter, bool may_compact) {
                    name.c_str(), filename.c_str(), std::strerror(errno));
       return;
   }
+  if (created) note_day_log_created(name, date);
   // About one display in a thousand compacts the log.
   if (may_compact && random_below(1000) == 20) compress_daily_log(filename);
 }

@@ -49,9 +49,23 @@ struct SummaryDay {
   bool operator==(const SummaryDay&) const = default;
 };
 
+// The days after the summary writer's today, up to the last day of its
+// month: which of them had logs when the summary was written. A log made
+// for one of them since (by a front end whose clock is ahead) is noted
+// below the summary by the display or click that made it, so a reader
+// knows every later day with a log without looking for one.
+struct LaterLogs {
+  bool known = false;       // a summary of an older version says nothing of them
+  DayValue after, through;  // the writer's today and the last day of its month
+  std::vector<DayValue> days;  // the days in (after, through] with logs, oldest first
+  bool operator==(const LaterLogs&) const = default;
+};
+
 struct Summary {
   DayValue covered_before;       // every closed day before it is summarised
   std::vector<SummaryDay> days;  // the days with logs, oldest first
+  LaterLogs later;
+  std::vector<DayValue> created;  // day logs made since it was written, as noted below it
   bool operator==(const Summary&) const = default;
 };
 
@@ -61,6 +75,9 @@ struct Summary {
 
 constexpr std::string_view HEADER = "closed days before ";
 constexpr std::string_view TRAILER = "end ";
+constexpr std::string_view LATER = "later logs after ";
+constexpr std::string_view LATER_THROUGH = " through ";
+constexpr std::string_view CREATED = "created ";
 
 void append_number(std::string& s, long long n, int width = 0) {
   char buf[24];
@@ -99,6 +116,32 @@ std::string format_summary(const Summary& summary) {
   s += ' ';
   append_number(s, clicks);
   s += '\n';
+  if (summary.later.known) {
+    s += LATER;
+    append_day(s, summary.later.after);
+    s += LATER_THROUGH;
+    append_day(s, summary.later.through);
+    s += ':';
+    for (const DayValue& d : summary.later.days) {
+      s += ' ';
+      append_day(s, d);
+    }
+    s += '\n';
+  }
+  for (const DayValue& d : summary.created) {
+    s += CREATED;
+    append_day(s, d);
+    s += '\n';
+  }
+  return s;
+}
+
+// The line a display or click appends below a summary when it makes a day
+// log: `created YYYY-MM-DD`.
+std::string created_line(const DayValue& day) {
+  std::string s(CREATED);
+  append_day(s, day);
+  s += '\n';
   return s;
 }
 
@@ -118,17 +161,25 @@ bool read_number(const char*& p, const char* last, long long& value, char end) {
   return true;
 }
 
-// A day written YYYY-MM-DD, of the calendar the walk steps through.
-bool read_day(const char*& p, const char* last, DayValue& v, char end) {
-  if (last - p < 11 || p[4] != '-' || p[7] != '-' || p[10] != end) return false;
+// A day written YYYY-MM-DD, of the calendar the walk steps through: its ten
+// characters, not what follows.
+bool read_day_digits(const char*& p, const char* last, DayValue& v) {
+  if (last - p < 10 || p[4] != '-' || p[7] != '-') return false;
   auto digit = [p](int i) { return static_cast<unsigned>(p[i] - '0'); };
   const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3), m0 = digit(5), m1 = digit(6),
                  d0 = digit(8), d1 = digit(9);
   if (y0 > 9 || y1 > 9 || y2 > 9 || y3 > 9 || m0 > 9 || m1 > 9 || d0 > 9 || d1 > 9) return false;
   v = {static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3), static_cast<int>(m0 * 10 + m1),
        static_cast<int>(d0 * 10 + d1)};
-  p += 11;
+  p += 10;
   return daywalk::is_calendar_day(v);
+}
+
+// The same day followed by the byte `end`.
+bool read_day(const char*& p, const char* last, DayValue& v, char end) {
+  if (last - p < 11 || p[10] != end || !read_day_digits(p, last, v)) return false;
+  ++p;
+  return true;
 }
 
 bool read_word(const char*& p, const char* last, std::string_view word) {
@@ -137,9 +188,32 @@ bool read_word(const char*& p, const char* last, std::string_view word) {
   return true;
 }
 
+// The line of the later days after the trailer: the two bounds, then the
+// days with logs, each in order within them.
+bool read_later(const char*& p, const char* last, LaterLogs& later) {
+  if (!read_word(p, last, LATER) || !read_day_digits(p, last, later.after) || !read_word(p, last, LATER_THROUGH) ||
+      !read_day(p, last, later.through, ':'))
+    return false;
+  if (later.through < later.after) return false;
+  while (p < last && *p == ' ') {
+    ++p;
+    DayValue d;
+    if (!read_day_digits(p, last, d) || !(later.after < d) || later.through < d) return false;
+    if (!later.days.empty() && !(later.days.back() < d)) return false;
+    later.days.push_back(d);
+  }
+  if (p == last || *p != '\n') return false;
+  ++p;
+  later.known = true;
+  return true;
+}
+
 // The summary, or nullopt when the text is not one whole summary: a wrong
 // header, a line out of order or out of range, a trailer whose count or
-// sums disagree with the lines, or anything after it.
+// sums disagree with the lines, or anything after it but the line of the
+// later days and the notes of logs created since. A summary that ends
+// with its trailer (as an older version wrote it) knows nothing of the
+// later days.
 std::optional<Summary> parse_summary(std::string_view text) {
   const char* p = text.data();
   const char* const last = p + text.size();
@@ -160,9 +234,15 @@ std::optional<Summary> parse_summary(std::string_view text) {
   }
   long long count = 0, d = 0, c = 0;
   if (!read_word(p, last, TRAILER) || !read_number(p, last, count, ' ') || !read_number(p, last, d, ' ') ||
-      !read_number(p, last, c, '\n') || p != last)
+      !read_number(p, last, c, '\n'))
     return std::nullopt;
   if (count != static_cast<long long>(s.days.size()) || d != displays || c != clicks) return std::nullopt;
+  if (p != last && !read_later(p, last, s.later)) return std::nullopt;
+  while (p < last) {
+    DayValue created;
+    if (!s.later.known || !read_word(p, last, CREATED) || !read_day(p, last, created, '\n')) return std::nullopt;
+    s.created.push_back(created);
+  }
   return s;
 }
 
@@ -172,19 +252,39 @@ std::optional<Summary> parse_summary(std::string_view text) {
 
 DayValue later_of(const DayValue& a, const DayValue& b) { return a < b ? b : a; }
 
-// The summary brought up to `open`, the first open day: the days closed
-// since it was written are added from their logs; a summary written under a
-// clock ahead of this one (set back since) loses the days that are open
-// again, so that their logs are read anew once they close.
-Summary brought_up_to(std::optional<Summary> summary, const std::string& account, const DayValue& open) {
+// Which days after `today`, to the end of its month, have logs: the later
+// days of a summary written today.
+LaterLogs later_logs(const std::string& account, const DayValue& today) {
+  LaterLogs later;
+  later.known = true;
+  later.after = today;
+  later.through = {today.year, today.month, 31};
+  if (!(today < later.through)) return later;
+  Tail ahead;
+  ahead.start = later.through;
+  ahead.bounded = true;
+  ahead.bound = daywalk::day_after(today);
+  DayWalk found;
+  daywalk::add_tail_logs(found, account, ahead);
+  for (auto it = found.days.rbegin(); it != found.days.rend(); ++it) later.days.push_back({it->year, it->month, it->day});
+  return later;
+}
+
+// The summary brought up to `open`, the first open day, on `today`: the
+// days closed since it was written are added from their logs; a summary
+// written under a clock ahead of this one (set back since) loses the days
+// that are open again, so that their logs are read anew once they close.
+// The later days are looked up afresh, which takes in every log noted as
+// created below the old summary.
+Summary brought_up_to(std::optional<Summary> summary, const std::string& account, const DayValue& open,
+                      const DayValue& today) {
   const DayValue covered = later_of(open, FLOOR_DAY);
-  Summary next = summary ? *summary : Summary{FLOOR_DAY, {}};
+  Summary next = summary ? *summary : Summary{FLOOR_DAY, {}, {}, {}};
+  next.created.clear();
   if (covered < next.covered_before) {
     std::erase_if(next.days, [&](const SummaryDay& d) { return !(d.day < covered); });
     next.covered_before = covered;
-    return next;
-  }
-  if (next.covered_before < covered) {
+  } else if (next.covered_before < covered) {
     Tail closed;
     closed.start = daywalk::day_before(covered);
     closed.bounded = true;
@@ -196,7 +296,14 @@ Summary brought_up_to(std::optional<Summary> summary, const std::string& account
     }
     next.covered_before = covered;
   }
+  next.later = later_logs(account, today);
   return next;
+}
+
+// A summary serves as it stands on `today` when it covers every closed day
+// and knows the later days as of today.
+bool is_current(const Summary& s, const DayValue& open, const DayValue& today) {
+  return s.covered_before == later_of(open, FLOOR_DAY) && s.later.known && s.later.after == today;
 }
 
 void report_unwritten(const std::string& file, const char* consequence) {
@@ -205,27 +312,42 @@ void report_unwritten(const std::string& file, const char* consequence) {
   std::fprintf(stderr, "%s: the summary of closed days could not be written; %s\n", file.c_str(), consequence);
 }
 
-// The account's summary, current up to `open`: read as it stands when it is
-// current, else brought up to date under its lock and rewritten. When it
-// cannot be written, the summary computed from the logs serves this request
-// all the same.
-Summary current_summary(const std::string& account, const DayValue& open) {
+// The account's summary, current on `today` (`open` its first open day):
+// read as it stands when it is current, else brought up to date under its
+// lock and rewritten. When it cannot be written, the summary computed from
+// the logs serves this request all the same.
+Summary current_summary(const std::string& account, const DayValue& open, const DayValue& today) {
   const std::string file = summary_file_name(account);
   const std::optional<std::string> text = read_whole_file(file);
   const std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
-  if (seen && seen->covered_before == later_of(open, FLOOR_DAY)) return *seen;
+  if (seen && is_current(*seen, open, today)) return *seen;
 
   std::optional<Summary> result;
+  const bool existed = text.has_value();
   int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
-    result = brought_up_to(old, account, open);
+    result = brought_up_to(old, account, open, today);
     if (old && *old == *result) return std::nullopt;  // brought up to date meanwhile
     return format_summary(*result);
   });
   if (r < 0) {
     // Not written: not locked (compute never ran), or the rewrite failed.
-    if (!result) result = brought_up_to(seen, account, open);
+    if (!result) result = brought_up_to(seen, account, open, today);
     report_unwritten(file, "the figures are counted from the day logs");
+  } else if (r == 1 && !existed) {
+    // A new summary was made without a lock (there was no file to lock),
+    // so a log made for a later day while its later days were looked up
+    // may have found no summary to note itself in: look once more, now
+    // that any such note lands in the summary.
+    const LaterLogs again = later_logs(account, today);
+    if (again != result->later) {
+      replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
+        result = brought_up_to(old, account, open, today);
+        if (old && *old == *result) return std::nullopt;
+        return format_summary(*result);
+      });
+    }
   }
   return *result;
 }
@@ -244,14 +366,49 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
       !is_plain_name(account))
     return backward_day_walk_of_logs(account, newest, oldest);
 
-  DayWalk walk;
-  daywalk::add_newest_day(walk, account, plan.first);
-  const Summary summary = current_summary(account, daywalk::first_open_day());
+  const DayValue today = daywalk::today_value();
+  const Summary summary = current_summary(account, daywalk::first_open_day(today), today);
   const DayValue limit = summary.covered_before;
+  const Tail& tail = plan.tail;
 
-  // The days from the limit on come from their logs: yesterday, today, and
-  // any later day of the period.
-  Tail recent = plan.tail;
+  // The days after today that have logs, as far as the summary knows them
+  // (to the end of this month): no day without a log is looked for.
+  const DayValue known_through = summary.later.known ? summary.later.through : today;
+  std::vector<DayValue> later = summary.later.days;
+  for (const DayValue& d : summary.created) {
+    if (today < d && !(known_through < d)) later.push_back(d);
+  }
+  std::sort(later.begin(), later.end(), [](const DayValue& a, const DayValue& b) { return b < a; });
+  later.erase(std::unique(later.begin(), later.end()), later.end());
+  const auto is_known_later = [&](const DayValue& v) { return today < v && !(known_through < v); };
+
+  DayWalk walk;
+  if (is_known_later(plan.first) && !std::binary_search(later.begin(), later.end(), plan.first,
+                                                        [](const DayValue& a, const DayValue& b) { return b < a; })) {
+    daywalk::add_empty_newest_day(walk, plan.first);
+  } else {
+    daywalk::add_newest_day(walk, account, plan.first);
+  }
+
+  // Days beyond what the summary knows (a period that ends in a later
+  // month) are looked for as the logs' walk would.
+  if (known_through < tail.start) {
+    Tail beyond = tail;
+    const DayValue first_unknown = daywalk::day_after(known_through);
+    if (!beyond.bounded || beyond.bound < first_unknown) {
+      beyond.bounded = true;
+      beyond.bound = first_unknown;
+    }
+    if (!(beyond.start < beyond.bound)) daywalk::add_tail_logs(walk, account, beyond);
+  }
+  for (const DayValue& d : later) {
+    if (daywalk::tail_visits(tail, d)) daywalk::add_day_log(walk, account, d);
+  }
+
+  // Today back to the limit come from their logs: today and yesterday (and
+  // the days of the 31-day calendar between, at the turn of a month).
+  Tail recent = tail;
+  if (today < recent.start) recent.start = today;
   if (!recent.bounded || recent.bound < limit) {
     recent.bounded = true;
     recent.bound = limit;
@@ -266,6 +423,15 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
     walk.clicks += it->clicks;
   }
   return walk;
+}
+
+void note_day_log_created(const std::string& account, const std::string& date) {
+  if (!is_plain_name(account)) return;
+  const std::string file = summary_file_name(account);
+  // Without a summary there is nothing to note: whoever builds it looks the
+  // later days up (and once more after, see current_summary).
+  if (::access(file.c_str(), F_OK) != 0) return;
+  append_to_file_locked(file, created_line(daywalk::value_of(date)));
 }
 
 namespace {
@@ -343,6 +509,8 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
     if (::truncate(file.c_str(), 0) != 0) return std::nullopt;
     Summary rest = *summary;
     std::erase_if(rest.days, [&](const SummaryDay& d) { return range.holds(d.day); });
+    std::erase_if(rest.later.days, [&](const DayValue& d) { return range.holds(d); });
+    std::erase_if(rest.created, [&](const DayValue& d) { return range.holds(d); });
     return format_summary(rest);
   });
   if (!locked) {
