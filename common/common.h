@@ -521,6 +521,9 @@ struct DayWalk {
 // first (summary.cpp), the other days from their logs. Its figures are those
 // of backward_day_walk_of_logs.
 DayWalk backward_day_walk(const std::string& account, const std::string& newest, const std::string& oldest);
+// backward_day_walk's totals alone, its days left empty: for the limit
+// check, which needs no more.
+DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest);
 // The same walk over the day logs alone.
 DayWalk backward_day_walk_of_logs(const std::string& account, const std::string& newest, const std::string& oldest);
 

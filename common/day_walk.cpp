@@ -433,6 +433,14 @@ void add_day_log(DayWalk& walk, const std::string& account, const DayValue& v) {
 
 void add_tail_logs(DayWalk& walk, const std::string& account, const Tail& tail) {
   const auto [dir, name_prefix] = log_directory();
+  // A few days (yesterday and today, for a reader with a current summary)
+  // are tried by their names: looking at the directory first would cost
+  // more than the tries.
+  constexpr long long SHORT_TAIL_DAYS = 8;
+  if (tail_length(tail) <= SHORT_TAIL_DAYS) {
+    probe_tail(walk, account, tail, -1, name_prefix);
+    return;
+  }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     probe_tail(walk, account, tail, -1, name_prefix);

@@ -63,7 +63,7 @@ int monitor_displays_with(const std::string& ad, const std::optional<std::vector
   // the end of the current month.
   const std::tm now = local_now();
   const std::string newest = convert_to_string(now.tm_mon + 1, 31, now.tm_year + 1900);
-  const DayWalk walk = backward_day_walk(name, newest, nth_line(lines, 3));
+  const DayWalk walk = backward_day_walk_totals(name, newest, nth_line(lines, 3));
   if ((displays.value != 0 && walk.displays > displays.value) || (clicks.value != 0 && walk.clicks > clicks.value)) {
     remove_from_all_rotations(name);
     return 1;

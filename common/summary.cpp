@@ -182,6 +182,34 @@ bool read_day(const char*& p, const char* last, DayValue& v, char end) {
   return true;
 }
 
+// A day line "YYYY-MM-DD <displays> <clicks>\n": the bulk of a summary,
+// read with its checks written out (a year of lines is most of what a limit
+// check reads).
+bool read_day_line(const char*& p, const char* last, SummaryDay& out) {
+  const char* q = p;
+  if (last - q < 15 || q[4] != '-' || q[7] != '-' || q[10] != ' ') return false;
+  const unsigned y0 = static_cast<unsigned>(q[0] - '0'), y1 = static_cast<unsigned>(q[1] - '0'),
+                 y2 = static_cast<unsigned>(q[2] - '0'), y3 = static_cast<unsigned>(q[3] - '0'),
+                 m0 = static_cast<unsigned>(q[5] - '0'), m1 = static_cast<unsigned>(q[6] - '0'),
+                 d0 = static_cast<unsigned>(q[8] - '0'), d1 = static_cast<unsigned>(q[9] - '0');
+  if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (m0 > 9) | (m1 > 9) | (d0 > 9) | (d1 > 9)) return false;
+  const unsigned month = m0 * 10 + m1, day = d0 * 10 + d1;
+  if (month - 1 > 11 || day - 1 > 30) return false;
+  out.day = {static_cast<int>(y0 * 1000 + y1 * 100 + y2 * 10 + y3), static_cast<int>(month), static_cast<int>(day)};
+  q += 11;
+  long long* fields[2] = {&out.displays, &out.clicks};
+  for (int f = 0; f < 2; ++f) {
+    const char* first = q;
+    long long v = 0;
+    for (unsigned digit; q < last && (digit = static_cast<unsigned>(*q - '0')) < 10; ++q) v = v * 10 + digit;
+    if (q == first || q - first > 18 || q == last || *q != (f == 0 ? ' ' : '\n')) return false;
+    *fields[f] = v;
+    ++q;
+  }
+  p = q;
+  return true;
+}
+
 bool read_word(const char*& p, const char* last, std::string_view word) {
   if (static_cast<std::size_t>(last - p) < word.size() || std::string_view(p, word.size()) != word) return false;
   p += word.size();
@@ -221,16 +249,19 @@ std::optional<Summary> parse_summary(std::string_view text) {
   if (!read_word(p, last, HEADER) || !read_day(p, last, s.covered_before, '\n')) return std::nullopt;
   s.days.reserve(text.size() / 16);
   long long displays = 0, clicks = 0;
+  // Day lines in ascending order, each a day of the covered range: compared
+  // as one number each (year, month and day in fields of their own).
+  const auto key = [](const DayValue& v) { return (v.year << 9) | (v.month << 5) | v.day; };
+  int previous = key(FLOOR_DAY) - 1;
+  const int covered = key(s.covered_before);
   while (p < last && *p != TRAILER[0]) {
-    SummaryDay day;
-    if (!read_day(p, last, day.day, ' ') || !read_number(p, last, day.displays, ' ') ||
-        !read_number(p, last, day.clicks, '\n'))
-      return std::nullopt;
-    if (day.day < FLOOR_DAY || !(day.day < s.covered_before)) return std::nullopt;
-    if (!s.days.empty() && !(s.days.back().day < day.day)) return std::nullopt;
+    SummaryDay& day = s.days.emplace_back();
+    if (!read_day_line(p, last, day)) return std::nullopt;
+    const int k = key(day.day);
+    if (k <= previous || k >= covered) return std::nullopt;
+    previous = k;
     displays += day.displays;
     clicks += day.clicks;
-    s.days.push_back(day);
   }
   long long count = 0, d = 0, c = 0;
   if (!read_word(p, last, TRAILER) || !read_number(p, last, count, ' ') || !read_number(p, last, d, ' ') ||
@@ -319,8 +350,8 @@ void report_unwritten(const std::string& file, const char* consequence) {
 Summary current_summary(const std::string& account, const DayValue& open, const DayValue& today) {
   const std::string file = summary_file_name(account);
   const std::optional<std::string> text = read_whole_file(file);
-  const std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
-  if (seen && is_current(*seen, open, today)) return *seen;
+  std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
+  if (seen && is_current(*seen, open, today)) return std::move(*seen);
 
   std::optional<Summary> result;
   const bool existed = text.has_value();
@@ -356,7 +387,12 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
 
 std::string summary_file_name(const std::string& account) { return LOG_PATH + account + ".sum"; }
 
-DayWalk backward_day_walk(const std::string& account_in, const std::string& newest, const std::string& oldest) {
+namespace {
+
+// backward_day_walk, with the list of days or (`with_days` false) only the
+// totals: the closed days then cost an addition each.
+DayWalk summarised_walk(const std::string& account_in, const std::string& newest, const std::string& oldest,
+                        bool with_days) {
   std::string account = account_in;
   remove_ret(account);
   const daywalk::WalkPlan plan = daywalk::plan_walk(newest, oldest);
@@ -415,14 +451,32 @@ DayWalk backward_day_walk(const std::string& account_in, const std::string& newe
   }
   if (!(recent.start < recent.bound)) daywalk::add_tail_logs(walk, account, recent);
 
-  walk.days.reserve(walk.days.size() + summary.days.size());
-  for (auto it = summary.days.rbegin(); it != summary.days.rend(); ++it) {
-    if (!daywalk::tail_visits(plan.tail, it->day)) continue;
-    walk.days.push_back(DayTotals{it->day.month, it->day.day, it->day.year, it->displays, it->clicks});
+  // The closed days are calendar days from 1997 on, in order: the tail
+  // visits those from its bound to its start.
+  const auto before = [](const SummaryDay& d, const DayValue& v) { return d.day < v; };
+  const auto first = tail.bounded ? std::lower_bound(summary.days.begin(), summary.days.end(), tail.bound, before)
+                                  : summary.days.begin();
+  const auto end = std::upper_bound(first, summary.days.end(), tail.start,
+                                    [](const DayValue& v, const SummaryDay& d) { return v < d.day; });
+  if (with_days) walk.days.reserve(walk.days.size() + static_cast<std::size_t>(end - first));
+  for (auto it = end; it != first;) {
+    --it;
+    if (with_days) walk.days.push_back(DayTotals{it->day.month, it->day.day, it->day.year, it->displays, it->clicks});
     walk.displays += it->displays;
     walk.clicks += it->clicks;
   }
+  if (!with_days) walk.days.clear();
   return walk;
+}
+
+}  // namespace
+
+DayWalk backward_day_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
+  return summarised_walk(account, newest, oldest, true);
+}
+
+DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest) {
+  return summarised_walk(account, newest, oldest, false);
 }
 
 void note_day_log_created(const std::string& account, const std::string& date) {
