@@ -162,6 +162,13 @@ void emit(std::string_view text);
 // system call of its own; a program must not mix the two. Returns false when
 // the answer could not be written whole.
 bool write_answer(std::string_view answer);
+// Writes `header`, then the first `size` bytes of the open file `fd`, to
+// standard output: the file's bytes go from the kernel's cache to the
+// output without a copy through the program (sendfile), or by reads and
+// writes where the output cannot take that. A file that turns out shorter
+// than `size` is made up with zero bytes, so that an answer announced with
+// its length stays whole. False when the answer could not be written whole.
+bool write_answer_with_file(std::string_view header, int fd, std::size_t size);
 
 // ---------------------------------------------------------------------------
 // Installation settings (settings.cpp)
@@ -251,6 +258,19 @@ std::optional<std::string> read_whole_file(const std::string& filename);
 // The test is made on the open file: one look-up of the name, not two, on a
 // network file system.
 std::optional<std::string> read_regular_file(const std::string& filename);
+// An open regular file and its size when it was opened; the descriptor
+// is closed with the object.
+struct RegularFile {
+  int fd = -1;
+  std::size_t size = 0;
+  RegularFile() = default;
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  ~RegularFile();
+};
+// The file opened for reading when it is a regular file (tested on the
+// open file, as read_regular_file does); nullopt otherwise.
+std::optional<RegularFile> open_regular_file(const std::string& filename);
 // What the open regular file `fd` holds from its offset to its end, read
 // as read_whole_file reads (a short read is the end); `fd` stays open.
 // nullopt on a read error.
@@ -312,6 +332,13 @@ int replace_file_atomically(const std::string& filename, const FileRewrite& comp
 // the new file has the permissions 0600, and so has its temporary file from
 // the moment it is created, whatever the old file's were.
 int replace_private_file(const std::string& filename, const FileRewrite& compute);
+// replace_file_atomically for a file derived from others and rebuilt from
+// them when it is missing or damaged (a summary of closed days): the new
+// content is not flushed to the disk before the rename, which saves the
+// wait for the disk. After a crash such a file may be empty or cut short,
+// which its readers take as damaged and rebuild; a file that others rely
+// on must not be written this way.
+int replace_derived_file(const std::string& filename, const FileRewrite& compute);
 // Waits for the lock of the open data file `fd`, as every writer of a data
 // file waits for its lock (LOCK_WAIT_MS at most). True when it is held (until
 // `fd` is closed); false with errno EWOULDBLOCK when it stayed busy, else

@@ -175,10 +175,11 @@ bool write_all(int fd, std::string_view data) {
 
 // Writes `content` to a new temporary file beside `filename` ("<number><c>.tmp",
 // created exclusively, <c> the third character of the file's name), with
-// the permissions `mode` when given, and flushes it to the disk. Returns its
-// name, or nullopt when it could not be written whole (nothing is left then).
+// the permissions `mode` when given, and with `flush` flushes it to the
+// disk. Returns its name, or nullopt when it could not be written whole
+// (nothing is left then).
 std::optional<std::string> write_temporary(const std::string& filename, const std::string& content,
-                                           std::optional<mode_t> mode) {
+                                           std::optional<mode_t> mode, bool flush) {
   auto slash = filename.rfind('/');
   std::string dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? filename : filename.substr(slash + 1);
@@ -196,7 +197,7 @@ std::optional<std::string> write_temporary(const std::string& filename, const st
   if (fd < 0) return std::nullopt;
   bool ok = write_all(fd, content);
   if (ok && mode) ::fchmod(fd, *mode & 07777);
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!flush || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(tmp.c_str());
@@ -307,8 +308,10 @@ int remove_file_locked(const std::string& filename) {
 namespace {
 
 // replace_file_atomically; a `forced_mode` gives the new file those
-// permissions instead of the old file's.
-int replace_file(const std::string& filename, const FileRewrite& compute, std::optional<mode_t> forced_mode) {
+// permissions instead of the old file's, and `flush` false leaves the new
+// content to the kernel's own writing back.
+int replace_file(const std::string& filename, const FileRewrite& compute, std::optional<mode_t> forced_mode,
+                 bool flush) {
   const long long deadline = monotonic_ms() + LOCK_WAIT_MS;
   for (;;) {
     if (monotonic_ms() >= deadline) return -1;
@@ -327,7 +330,7 @@ int replace_file(const std::string& filename, const FileRewrite& compute, std::o
     if (forced_mode) mode = forced_mode;
     std::optional<std::string> next = compute(current);
     if (!next) return 0;
-    auto tmp = write_temporary(filename, *next, mode);
+    auto tmp = write_temporary(filename, *next, mode, flush);
     if (!tmp) return -1;
     remove_old_lock_files(filename);
     if (taken == Take::held) {
@@ -348,11 +351,15 @@ int replace_file(const std::string& filename, const FileRewrite& compute, std::o
 }  // namespace
 
 int replace_file_atomically(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, std::nullopt);
+  return replace_file(filename, compute, std::nullopt, true);
 }
 
 int replace_private_file(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, 0600);
+  return replace_file(filename, compute, 0600, true);
+}
+
+int replace_derived_file(const std::string& filename, const FileRewrite& compute) {
+  return replace_file(filename, compute, std::nullopt, false);
 }
 
 bool lock_open_file(int fd) { return wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS); }

@@ -4,6 +4,8 @@
 // empty text; callers substitute their own defaults.
 #include "common.h"
 
+#include <utility>
+
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -63,15 +65,26 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::optional<std::string> read_regular_file(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd(std::exchange(other.fd, -1)), size(other.size) {}
+
+RegularFile::~RegularFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<RegularFile> open_regular_file(const std::string& filename) {
+  RegularFile file;
+  file.fd = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return read_to_end(fd);
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  file.size = static_cast<std::size_t>(st.st_size);
+  return file;
+}
+
+std::optional<std::string> read_regular_file(const std::string& filename) {
+  auto file = open_regular_file(filename);
+  if (!file) return std::nullopt;
+  return read_open_file(file->fd);
 }
 
 std::optional<std::vector<std::string>> read_lines(const std::string& filename) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <algorithm>
+#include <sys/sendfile.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -342,6 +344,34 @@ bool write_answer(std::string_view answer) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     answer.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool write_answer_with_file(std::string_view header, int fd, std::size_t size) {
+  if (!write_answer(header)) return false;
+  off_t offset = 0;
+  bool by_kernel = true;
+  while (static_cast<std::size_t>(offset) < size) {
+    const std::size_t left = size - static_cast<std::size_t>(offset);
+    ssize_t n = -1;
+    if (by_kernel) {
+      n = ::sendfile(STDOUT_FILENO, fd, &offset, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        by_kernel = false;  // an output sendfile cannot write to
+        continue;
+      }
+      if (n < 0) return false;
+    } else {
+      char buffer[16384];
+      n = ::pread(fd, buffer, std::min(left, sizeof buffer), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n > 0 && !write_answer(std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+      offset += n;
+    }
+    if (n == 0) return write_answer(std::string(left, '\0'));
   }
   return true;
 }

@@ -20,7 +20,7 @@
 // So a reader needs no per-day check. Whoever finds the summary behind (a
 // new day closed since it was written, or no summary at all) adds the
 // missing days from their logs under the summary's lock and rewrites it
-// through replace_file_atomically; there is no other writer and no
+// through replace_derived_file; there is no other writer and no
 // background job. A summary that cannot be parsed whole is rebuilt; one
 // that cannot be written leaves the figures right, counted from the logs.
 #include "common.h"
@@ -355,7 +355,8 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
 
   std::optional<Summary> result;
   const bool existed = text.has_value();
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  // The summary is derived data: written without a flush to the disk.
+  int r = replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
     result = brought_up_to(old, account, open, today);
     if (old && *old == *result) return std::nullopt;  // brought up to date meanwhile
@@ -372,7 +373,7 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
     // that any such note lands in the summary.
     const LaterLogs again = later_logs(account, today);
     if (again != result->later) {
-      replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+      replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
         result = brought_up_to(old, account, open, today);
         if (old && *old == *result) return std::nullopt;

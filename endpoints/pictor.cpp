@@ -43,17 +43,16 @@ bool send_banner_file(const std::optional<std::vector<std::string>>& lines, cons
   std::string directory = ABS_BANNER;
   add_slash(directory);
   const std::string path = directory + file;
-  auto content = read_regular_file(path);
-  if (!content) return false;
+  const auto banner = open_regular_file(path);
+  if (!banner) return false;
   std::string answer = std::string("Content-type:  ") + type + "\n";
-  answer += "Content-Length: " + std::to_string(content->size()) + "\n";
+  answer += "Content-Length: " + std::to_string(banner->size) + "\n";
   answer += "X-Content-Type-Options: nosniff\n";
   // An image may be opened on its own as a page; a drawing must then not
   // run scripts on the programs' site.
   if (std::string_view(type) == "image/svg+xml") answer += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox\n";
   answer += headers + "\n";
-  answer += *content;
-  write_answer(answer);
+  write_answer_with_file(answer, banner->fd, banner->size);
   return true;
 }
 
