@@ -332,7 +332,9 @@ int replace_file(const std::string& filename, const FileRewrite& compute, std::o
     if (!next) return 0;
     auto tmp = write_temporary(filename, *next, mode, flush);
     if (!tmp) return -1;
-    remove_old_lock_files(filename);
+    // Derived files are rewritten often (a summary by the first reader of
+    // every day) and a leftover lock file beside one is never read.
+    if (flush) remove_old_lock_files(filename);
     if (taken == Take::held) {
       // The lock is held until the new file has taken the name: a writer
       // waiting for it then finds the name leading to the new file.

@@ -49,14 +49,14 @@ struct SummaryDay {
   bool operator==(const SummaryDay&) const = default;
 };
 
-// The days after the summary writer's today, up to the last day of its
-// month: which of them had logs when the summary was written. A log made
+// The days after the summary writer's today, up to the same day of the
+// next month: which of them had logs when the summary was written. A log made
 // for one of them since (by a front end whose clock is ahead) is noted
 // below the summary by the display or click that made it, so a reader
 // knows every later day with a log without looking for one.
 struct LaterLogs {
   bool known = false;       // a summary of an older version says nothing of them
-  DayValue after, through;  // the writer's today and the last day of its month
+  DayValue after, through;  // the writer's today and its horizon (later_horizon)
   std::vector<DayValue> days;  // the days in (after, through] with logs, oldest first
   bool operator==(const LaterLogs&) const = default;
 };
@@ -79,33 +79,49 @@ constexpr std::string_view LATER = "later logs after ";
 constexpr std::string_view LATER_THROUGH = " through ";
 constexpr std::string_view CREATED = "created ";
 
-void append_number(std::string& s, long long n, int width = 0) {
+void append_number(std::string& s, long long n) {
   char buf[24];
-  auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  for (int pad = width - static_cast<int>(end - buf); pad > 0; --pad) s += '0';
-  s.append(buf, end);
+  s.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+// Writes YYYY-MM-DD at `out`, which has room for 10 bytes; returns the end.
+char* put_day(char* out, const DayValue& v) {
+  const auto two = [&](int n) {
+    *out++ = static_cast<char>('0' + n / 10 % 10);
+    *out++ = static_cast<char>('0' + n % 10);
+  };
+  two(v.year / 100);
+  two(v.year % 100);
+  *out++ = '-';
+  two(v.month);
+  *out++ = '-';
+  two(v.day);
+  return out;
 }
 
 void append_day(std::string& s, const DayValue& v) {
-  append_number(s, v.year, 4);
-  s += '-';
-  append_number(s, v.month, 2);
-  s += '-';
-  append_number(s, v.day, 2);
+  char buf[10];
+  s.append(buf, put_day(buf, v));
 }
 
 std::string format_summary(const Summary& summary) {
-  std::string s(HEADER);
+  std::string s;
+  s.reserve(64 + summary.days.size() * 24 + summary.later.days.size() * 11);
+  s += HEADER;
   append_day(s, summary.covered_before);
   s += '\n';
   long long displays = 0, clicks = 0;
   for (const SummaryDay& d : summary.days) {
-    append_day(s, d.day);
-    s += ' ';
-    append_number(s, d.displays);
-    s += ' ';
-    append_number(s, d.clicks);
-    s += '\n';
+    // One line written into a buffer, appended once: a year of lines is
+    // what the first reader of each day writes.
+    char line[64];
+    char* out = put_day(line, d.day);
+    *out++ = ' ';
+    out = std::to_chars(out, line + sizeof line, d.displays).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, line + sizeof line, d.clicks).ptr;
+    *out++ = '\n';
+    s.append(line, out);
     displays += d.displays;
     clicks += d.clicks;
   }
@@ -283,21 +299,46 @@ std::optional<Summary> parse_summary(std::string_view text) {
 
 DayValue later_of(const DayValue& a, const DayValue& b) { return a < b ? b : a; }
 
-// Which days after `today`, to the end of its month, have logs: the later
-// days of a summary written today.
-LaterLogs later_logs(const std::string& account, const DayValue& today) {
+// The last later day a summary written on `today` knows: the same day of
+// the next month (of the 31-day calendar), so that it always reaches past
+// the end of today's month, and moves on by a day or a few each day.
+DayValue later_horizon(const DayValue& today) {
+  return today.month < 12 ? DayValue{today.year, today.month + 1, today.day} : DayValue{today.year + 1, 1, today.day};
+}
+
+// Which days after `today`, up to its horizon, have logs: the later days
+// of a summary written today. What `prior` (the summary being replaced,
+// with the logs noted as created below it) knew of them is taken as it
+// stands, and only the days beyond what it knew are looked up: on a new
+// day, the one or few days that the horizon moved on. A prior summary
+// written on a later day than `today` (under a clock since set back) is of
+// no use: every day is looked up.
+LaterLogs later_logs(const std::string& account, const DayValue& today, const Summary* prior) {
   LaterLogs later;
   later.known = true;
   later.after = today;
-  later.through = {today.year, today.month, 31};
-  if (!(today < later.through)) return later;
-  Tail ahead;
-  ahead.start = later.through;
-  ahead.bounded = true;
-  ahead.bound = daywalk::day_after(today);
-  DayWalk found;
-  daywalk::add_tail_logs(found, account, ahead);
-  for (auto it = found.days.rbegin(); it != found.days.rend(); ++it) later.days.push_back({it->year, it->month, it->day});
+  later.through = later_horizon(today);
+  DayValue look_from = daywalk::day_after(today);
+  if (prior && prior->later.known && !(today < prior->later.after)) {
+    const auto keep = [&](const DayValue& d) {
+      if (today < d && !(prior->later.through < d)) later.days.push_back(d);
+    };
+    for (const DayValue& d : prior->later.days) keep(d);
+    for (const DayValue& d : prior->created) keep(d);
+    const DayValue after_prior = daywalk::day_after(prior->later.through);
+    if (look_from < after_prior) look_from = after_prior;
+  }
+  if (!(later.through < look_from)) {
+    Tail ahead;
+    ahead.start = later.through;
+    ahead.bounded = true;
+    ahead.bound = look_from;
+    DayWalk found;
+    daywalk::add_tail_logs(found, account, ahead);
+    for (const DayTotals& d : found.days) later.days.push_back({d.year, d.month, d.day});
+  }
+  std::sort(later.days.begin(), later.days.end());
+  later.days.erase(std::unique(later.days.begin(), later.days.end()), later.days.end());
   return later;
 }
 
@@ -305,12 +346,12 @@ LaterLogs later_logs(const std::string& account, const DayValue& today) {
 // days closed since it was written are added from their logs; a summary
 // written under a clock ahead of this one (set back since) loses the days
 // that are open again, so that their logs are read anew once they close.
-// The later days are looked up afresh, which takes in every log noted as
-// created below the old summary.
+// Its later days take in the logs noted as created below it.
 Summary brought_up_to(std::optional<Summary> summary, const std::string& account, const DayValue& open,
                       const DayValue& today) {
   const DayValue covered = later_of(open, FLOOR_DAY);
   Summary next = summary ? *summary : Summary{FLOOR_DAY, {}, {}, {}};
+  next.later = later_logs(account, today, summary ? &*summary : nullptr);
   next.created.clear();
   if (covered < next.covered_before) {
     std::erase_if(next.days, [&](const SummaryDay& d) { return !(d.day < covered); });
@@ -327,7 +368,6 @@ Summary brought_up_to(std::optional<Summary> summary, const std::string& account
     }
     next.covered_before = covered;
   }
-  next.later = later_logs(account, today);
   return next;
 }
 
@@ -357,7 +397,9 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
   const bool existed = text.has_value();
   // The summary is derived data: written without a flush to the disk.
   int r = replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
+    // Unchanged since it was read: parsed already.
+    const std::optional<Summary> old =
+        current && text && *current == *text ? seen : current ? parse_summary(*current) : std::nullopt;
     result = brought_up_to(old, account, open, today);
     if (old && *old == *result) return std::nullopt;  // brought up to date meanwhile
     return format_summary(*result);
@@ -371,7 +413,7 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
     // so a log made for a later day while its later days were looked up
     // may have found no summary to note itself in: look once more, now
     // that any such note lands in the summary.
-    const LaterLogs again = later_logs(account, today);
+    const LaterLogs again = later_logs(account, today, nullptr);
     if (again != result->later) {
       replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         const std::optional<Summary> old = current ? parse_summary(*current) : std::nullopt;
@@ -409,7 +451,7 @@ DayWalk summarised_walk(const std::string& account_in, const std::string& newest
   const Tail& tail = plan.tail;
 
   // The days after today that have logs, as far as the summary knows them
-  // (to the end of this month): no day without a log is looked for.
+  // (past the end of this month): no day without a log is looked for.
   const DayValue known_through = summary.later.known ? summary.later.through : today;
   std::vector<DayValue> later = summary.later.days;
   for (const DayValue& d : summary.created) {
