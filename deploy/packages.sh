@@ -14,8 +14,9 @@ declare -A DEBIAN_PACKAGES=(
   [build]="build-essential g++ cmake"
   # The unit and program tests (GoogleTest), the end-to-end tests (Apache,
   # Chromium, Node.js), the short fuzzing run (clang's libFuzzer) and the
-  # package test (CPack needs nothing beyond cmake; dpkg and apt are there).
-  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban"
+  # package test (CPack needs nothing beyond cmake; dpkg and apt are there;
+  # lintian checks the package).
+  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian"
   [demo]="apache2 curl"
   [bench]="valgrind hyperfine wrk strace time curl apache2"
   # The cluster test and bench/cluster.sh: a GlusterFS volume of their own

@@ -9,16 +9,19 @@
 
 namespace {
 
-// The defaults of a fresh installation, on an example host the operator
-// replaces. The data directory is setup.conf's, else "logs/": its
+// The defaults of a fresh installation: those of setup.conf (a package
+// gives its own layout's there), else values on an example host that the
+// operator replaces. The data directory is setup.conf's, else "logs/": its
 // verify.dat, if it has one, guards the wizard while global.dat is missing.
 void offer_fresh_defaults() {
-  logs_default = setup_settings.data_directory;
-  graphbar_default = "http://www.example.com/graphbar.gif";
-  logo_default = "http://www.example.com/qbsmall.gif";
-  redirect_default = "/cgi-bin/redirect.exe";
-  abs_banner_default = "c:/website/docs/banners/";
-  abs_add_default = "http://www.example.com/cgi-bin/";
+  const SetupSettings& s = setup_settings;
+  const auto or_example = [](const std::string& set, const char* example) { return set.empty() ? example : set; };
+  logs_default = s.data_directory;
+  graphbar_default = or_example(s.graph_url, "http://www.example.com/graphbar.gif");
+  logo_default = or_example(s.logo_url, "http://www.example.com/qbsmall.gif");
+  redirect_default = or_example(s.redirect_path, "/cgi-bin/redirect.exe");
+  abs_banner_default = or_example(s.banners_directory, "c:/website/docs/banners/");
+  abs_add_default = or_example(s.programs_url, "http://www.example.com/cgi-bin/");
 }
 
 // The first seven lines of global.dat, in file order; line 4 is never

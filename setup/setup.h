@@ -58,6 +58,10 @@ struct SetupSettings {
   // images/setup/ beside the program directory's URL.
   std::string images;
   std::string home_page = "/";               // the frame's home-page link, the accounts' click-through
+  // What pages 3 to 7 offer while global.dat is missing; empty: the example
+  // values. The three URLs, given as paths of this site, are completed with
+  // the address the wizard was reached at.
+  std::string programs_url, logo_url, graph_url, redirect_path, banners_directory;
 };
 extern SetupSettings setup_settings;
 extern const char* const SETUP_SETTINGS_FILE;

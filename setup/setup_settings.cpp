@@ -10,6 +10,8 @@
 #include "common.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 SetupSettings setup_settings;
 const char* const SETUP_SETTINGS_FILE = "setup.conf";
@@ -22,6 +24,7 @@ namespace {
 constexpr std::size_t MAX_CODE = NAME_CAPACITY;
 constexpr std::size_t MAX_PASSWORD = PASSWORD_CAPACITY;
 constexpr std::size_t MAX_SETTING = SETTING_CAPACITY;
+constexpr std::size_t MAX_REDIRECT = 199;  // line 5 of global.dat is read back with 199
 
 std::string trimmed(const std::string& s) {
   std::size_t b = s.find_first_not_of(" \t");
@@ -51,6 +54,19 @@ std::string default_images() {
   return path.substr(0, parent + 1) + "images/setup/";
 }
 
+// A URL setting given as a path of this site ("/banners/cgi-bin/"): the
+// same path on the scheme, host and port the wizard was reached at, so that
+// the address works from pages of other hosts too. A Host header holding
+// anything but a host name, an address and a port leaves the path as it is.
+std::string on_this_site(const std::string& url) {
+  if (url.size() < 2 || url[0] != '/' || url[1] == '/' || url[1] == '\\') return url;
+  const char* host = std::getenv("HTTP_HOST");
+  if (!host || !*host || std::strlen(host) > 255) return url;
+  static const char HOST[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-:[]";
+  if (std::string_view(host).find_first_not_of(HOST) != std::string_view::npos) return url;
+  return cut(request_origin() + url, MAX_SETTING);
+}
+
 }  // namespace
 
 int load_setup_settings() {
@@ -72,6 +88,11 @@ int load_setup_settings() {
       else if (key == "images" && !value.empty()) s.images = cut(value, MAX_SETTING);
       else if (key == "home_page" && !value.empty()) s.home_page = cut(value, MAX_SETTING);
       else if (key == "data_directory" && !value.empty()) s.data_directory = cut(value, MAX_SETTING - 1);
+      else if (key == "programs_url") s.programs_url = on_this_site(cut(value, MAX_SETTING));
+      else if (key == "logo_url") s.logo_url = on_this_site(cut(value, MAX_SETTING));
+      else if (key == "graph_url") s.graph_url = on_this_site(cut(value, MAX_SETTING));
+      else if (key == "redirect_path") s.redirect_path = cut(value, MAX_REDIRECT);
+      else if (key == "banners_directory") s.banners_directory = cut(value, MAX_SETTING);
     }
   }
   if (s.images.back() != '/') s.images += '/';

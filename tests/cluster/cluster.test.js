@@ -27,7 +27,7 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
-const { startSite } = require('../e2e/lib/site');
+const { startSite, asWebUser } = require('../e2e/lib/site');
 const { encodeForm, textOf } = require('../e2e/lib/http');
 const { runWizard, login, accountForm, accountRows, weightsForm } = require('../e2e/lib/admin');
 const { demoAccount, banner: bannerOf, loggedCounts } = require('../e2e/lib/demo');
@@ -167,7 +167,8 @@ after(async () => {
 // A rewrite of `file` started through the mount of `front`, by a writer
 // that then holds the file's lock until it is killed.
 async function lockHolder(front, file) {
-  const child = spawn(process.env.STRESS_WRITER, ['hold-lock', front.dataDir + file], { ...webUser(), stdio: 'pipe' });
+  const writer = asWebUser(process.env.STRESS_WRITER);
+  const child = spawn(writer.file, ['hold-lock', front.dataDir + file], { ...writer.options, stdio: 'pipe' });
   let said = '';
   await new Promise((resolve, reject) => {
     child.stdout.on('data', (d) => {
@@ -259,7 +260,8 @@ test("each front end sees the other's changes on its next request", only, async 
 // A helper of the shared runtime (stress_writer) working through the mount
 // of `front` as the web user until it is told to stop.
 function helper(front, args, stopFile) {
-  const child = spawn(process.env.STRESS_WRITER, [...args, stopFile], { ...webUser(), stdio: 'pipe' });
+  const writer = asWebUser(process.env.STRESS_WRITER);
+  const child = spawn(writer.file, [...args, stopFile], { ...writer.options, stdio: 'pipe' });
   let out = '';
   let err = '';
   child.stdout.on('data', (d) => { out += d; });

@@ -576,6 +576,49 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
   EXPECT_NE(r.body.find("value=\"" + inst.data_dir() + "\""), std::string::npos) << r.body;
 }
 
+// While global.dat is missing, pages 3 to 7 offer the values of setup.conf
+// (a package's own layout). The URLs given as paths are offered on the
+// address the wizard was reached at, unless the Host header names no host.
+TEST_F(Setup, WithoutGlobalDatThePagesOfferTheSettingsFileValues) {
+  inst.remove_global();
+  write_file(inst.workdir() + "/setup.conf", std::string(SETTINGS) +
+                                                 "programs_url=/ads/cgi-bin/\n"
+                                                 "logo_url=/ads/images/qbsmall.gif\n"
+                                                 "graph_url=https://img.test/graphbar.gif\n"
+                                                 "redirect_path=/ads/cgi-bin/redirect.exe\n"
+                                                 "banners_directory=/srv/ads/banners/\n");
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string origin;
+  } hosts[] = {
+      {"a host and a port", {{"HTTP_HOST", "Ads.Test:8080"}}, "http://ads.test:8080"},
+      {"https on its own port", {{"HTTP_HOST", "ads.test:443"}, {"HTTPS", "on"}}, "https://ads.test"},
+      {"an IPv6 address", {{"HTTP_HOST", "[::1]:8081"}}, "http://[::1]:8081"},
+      {"no Host header", {}, ""},
+      {"a Host header that is no host", {{"HTTP_HOST", "ads.test\"><b>x"}}, ""},
+  };
+  for (const auto& h : hosts) {
+    SCOPED_TRACE(h.what);
+    const std::pair<const char*, std::string> offered[] = {
+        {"ACTION=3", h.origin + "/ads/cgi-bin/"},
+        {"ACTION=4", h.origin + "/ads/images/qbsmall.gif"},
+        {"ACTION=5", "https://img.test/graphbar.gif"},
+        {"ACTION=6", "/ads/cgi-bin/redirect.exe"},
+        {"ACTION=7", "/srv/ads/banners/"},
+    };
+    for (const auto& [query, value] : offered) {
+      CgiRequest r = cgitest::get(query);
+      r.env = h.env;
+      const CgiResult answer = inst.run("setup", r);
+      Fields f = form_fields(answer.body);
+      ASSERT_GE(f.size(), 2u) << query << answer.body;
+      EXPECT_EQ(f[1].second, value) << query;
+      EXPECT_EQ(answer.body.find("<b>x"), std::string::npos) << query;
+    }
+  }
+}
+
 // The closing page links only to http:// and https:// addresses and to
 // paths of this site; an address a browser would take to another host is
 // shown as text.

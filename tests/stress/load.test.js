@@ -13,8 +13,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
-const { startSite, IS_ROOT } = require('../e2e/lib/site');
+const { spawn } = require('node:child_process');
+const { startSite, asWebUser } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
 const { send, stats } = require('./http_client');
 const { runWizard, login, createGroup, setWeights, accountForm } = require('../e2e/lib/admin');
@@ -125,10 +125,9 @@ test('every answered display and click is counted exactly once under load', asyn
   // The log compactor runs as the programs' user, as a compaction by one of
   // them would, so that the logs it rewrites stay theirs.
   const stopFile = path.join(site.root, 'stop-compacting');
-  const compactorUser = IS_ROOT ? { uid: Number(execFileSync('id', ['-u', 'www-data'])),
-                                    gid: Number(execFileSync('id', ['-g', 'www-data'])) } : {};
-  const compactor = spawn(process.env.STRESS_WRITER,
-                          ['compact-logs', site.dataDir, '100000', '5', stopFile], { ...compactorUser, stdio: 'pipe' });
+  const compactorTool = asWebUser(process.env.STRESS_WRITER);
+  const compactor = spawn(compactorTool.file, ['compact-logs', site.dataDir, '100000', '5', stopFile],
+                          { ...compactorTool.options, stdio: 'pipe' });
   let compactorSaid = '';
   let compactorErrors = '';
   compactor.stdout.on('data', (d) => { compactorSaid += d; });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +70,21 @@ TEST(NewCode, RefusesWhatTheOptionsPageRefusesAndEveryWebRequest) {
   auto answer = cgitest::run_cgi(NEW_CODE_TOOL, r, inst.workdir());
   EXPECT_EQ(answer.header("Status"), "403 Forbidden");
   EXPECT_EQ(inst.read("verify.dat"), stored);
+  EXPECT_TRUE(admits(inst, "Old-Code-456"));
+}
+
+// Run by another user than the data directory's owner (root, say), it
+// changes nothing: the verify.dat it wrote would be that user's, and the
+// programs could no longer read it.
+TEST(NewCode, RunsOnlyAsTheOwnerOfTheDataDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the data directory to another user needs root";
+  Installation inst;
+  inst.write_verify("Old-Code-456");
+  const auto stored = inst.read("verify.dat");
+  ASSERT_EQ(::chown(inst.data_dir().c_str(), 65534, 65534), 0);
+  EXPECT_EQ(run_command(inst, "Fresh-Code-123\n"), 1);
+  EXPECT_EQ(inst.read("verify.dat"), stored);
+  ASSERT_EQ(::chown(inst.data_dir().c_str(), 0, 0), 0);
   EXPECT_TRUE(admits(inst, "Old-Code-456"));
 }
 

@@ -60,6 +60,29 @@ async function waitUntilServing(url, child, log) {
   throw new Error(`Apache did not answer at ${url}:\n${log()}`);
 }
 
+// The web user and a program it may run: as root, www-data and a copy of
+// the program in a directory of its own that www-data can reach (the build
+// tree may lie where only root can enter, such as root's home or a
+// directory made by mktemp -d); as another user, that user and the program
+// itself. The copies go when the process ends.
+let webUserPrograms = null;
+function asWebUser(program) {
+  if (!IS_ROOT) return { file: program, options: {} };
+  if (!webUserPrograms) {
+    webUserPrograms = fs.mkdtempSync(path.join(os.tmpdir(), 'banner-programs-'));
+    fs.chmodSync(webUserPrograms, 0o755);
+    const dir = webUserPrograms;
+    process.once('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  }
+  const file = path.join(webUserPrograms, path.basename(program));
+  if (!fs.existsSync(file)) {
+    fs.copyFileSync(program, file);
+    fs.chmodSync(file, 0o755);
+  }
+  const id = (flag) => Number(execFileSync('id', [flag, WEB_USER], { encoding: 'utf8' }).trim());
+  return { file, options: { uid: id('-u'), gid: id('-g') } };
+}
+
 function chownToWebUser(dir) {
   if (IS_ROOT) execFileSync('chown', ['-R', `${WEB_USER}:${WEB_USER}`, dir]);
 }
@@ -175,4 +198,4 @@ async function startSite({ dataDir } = {}) {
   throw lastError;
 }
 
-module.exports = { startSite, finish, freePort, REPO, PROGRAMS, IS_ROOT };
+module.exports = { startSite, finish, freePort, asWebUser, REPO, PROGRAMS, IS_ROOT };
