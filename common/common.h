@@ -308,6 +308,12 @@ int remove_lock(const std::string& filename);
 LockedWrite append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty = nullptr);
 // append_under_lock as 1 (written) or 0 (not written: busy or failed).
 int append_to_file_locked(const std::string& filename, std::string_view bytes);
+// Under the lock of an existing file: reads it whole, and appends in one
+// write what `compute` makes of it ("" appends nothing). Returns 1 when
+// that was written, 0 when compute gave nullopt (nothing written), -1 when
+// the file is missing or could not be locked, read or written.
+using FileAppend = std::function<std::optional<std::string>(const std::string& current)>;
+int append_computed_locked(const std::string& filename, const FileAppend& compute);
 // Removes the file under its lock, so that an append or a rewrite in flight
 // cannot put it back: a writer that waited for the lock finds the name gone
 // and starts anew (an append creates the file afresh). Returns 1 when the

@@ -294,6 +294,18 @@ int append_to_file_locked(const std::string& filename, std::string_view bytes) {
   return append_under_lock(filename, bytes) == LockedWrite::written ? 1 : 0;
 }
 
+int append_computed_locked(const std::string& filename, const FileAppend& compute) {
+  HeldFile file;
+  if (lock_named_file(filename, O_RDWR | O_APPEND, file, monotonic_ms() + LOCK_WAIT_MS) != Take::held) return -1;
+  const auto current = read_open_file(file.fd());
+  if (!current) return -1;
+  const std::optional<std::string> more = compute(*current);
+  if (!more) return 0;
+  bool ok = write_all(file.fd(), *more);
+  ok = file.close() && ok;
+  return ok ? 1 : -1;
+}
+
 int remove_file_locked(const std::string& filename) {
   HeldFile file;
   switch (lock_named_file(filename, O_RDWR, file, monotonic_ms() + LOCK_WAIT_MS)) {

@@ -66,6 +66,7 @@ struct Summary {
   std::vector<SummaryDay> days;  // the days with logs, oldest first
   LaterLogs later;
   std::vector<DayValue> created;  // day logs made since it was written, as noted below it
+  int notes = 0;                  // lines appended below the summary since it was written
   bool operator==(const Summary&) const = default;
 };
 
@@ -78,6 +79,56 @@ constexpr std::string_view TRAILER = "end ";
 constexpr std::string_view LATER = "later logs after ";
 constexpr std::string_view LATER_THROUGH = " through ";
 constexpr std::string_view CREATED = "created ";
+constexpr std::string_view ON_DAY = "on ";
+constexpr std::string_view CLOSED_ENTRY = " closed ";
+constexpr std::string_view LATER_ENTRY = " later ";
+
+// A summary with more notes below it than this is written anew, whole,
+// by the next reader that brings it up to date.
+constexpr int MAX_NOTES = 40;
+
+// The last later day a summary written on `today` knows: the same day of
+// the next month (of the 31-day calendar), so that it always reaches past
+// the end of today's month, and moves on by a day or a few each day.
+DayValue later_horizon(const DayValue& today) {
+  return today.month < 12 ? DayValue{today.year, today.month + 1, today.day} : DayValue{today.year + 1, 1, today.day};
+}
+
+// What a day's note says: on `day` the closed days up to the day before
+// yesterday are covered (`closed`, those with logs among the days newly
+// covered) and the later days reach the new horizon (`later`, those with
+// logs among the days newly known). Applied to `s` as it stood before the
+// note; false when the note cannot follow it.
+bool apply_day_note(Summary& s, const DayValue& day, const std::vector<SummaryDay>& closed,
+                    const std::vector<DayValue>& later) {
+  const DayValue covered = daywalk::first_open_day(day);
+  if (!s.later.known || !(s.later.after < day) || covered < s.covered_before) return false;
+  for (const SummaryDay& d : closed) {
+    if (d.day < s.covered_before || !(d.day < covered) || (!s.days.empty() && !(s.days.back().day < d.day)))
+      return false;
+    s.days.push_back(d);
+  }
+  const DayValue through = later_horizon(day);
+  std::vector<DayValue> known;
+  for (const DayValue& d : s.later.days) {
+    if (day < d) known.push_back(d);
+  }
+  for (const DayValue& d : s.created) {
+    if (day < d && !(s.later.through < d)) known.push_back(d);
+  }
+  for (const DayValue& d : later) {
+    if (!(day < d) || !(s.later.through < d) || through < d) return false;
+    known.push_back(d);
+  }
+  std::sort(known.begin(), known.end());
+  known.erase(std::unique(known.begin(), known.end()), known.end());
+  s.covered_before = covered;
+  s.later.after = day;
+  s.later.through = through;
+  s.later.days = std::move(known);
+  s.created.clear();
+  return true;
+}
 
 void append_number(std::string& s, long long n) {
   char buf[24];
@@ -285,11 +336,54 @@ std::optional<Summary> parse_summary(std::string_view text) {
     return std::nullopt;
   if (count != static_cast<long long>(s.days.size()) || d != displays || c != clicks) return std::nullopt;
   if (p != last && !read_later(p, last, s.later)) return std::nullopt;
+  // The notes appended since, each applied in turn.
   while (p < last) {
-    DayValue created;
-    if (!s.later.known || !read_word(p, last, CREATED) || !read_day(p, last, created, '\n')) return std::nullopt;
-    s.created.push_back(created);
+    if (!s.later.known) return std::nullopt;
+    ++s.notes;
+    DayValue day;
+    if (read_word(p, last, CREATED)) {
+      if (!read_day(p, last, day, '\n')) return std::nullopt;
+      s.created.push_back(day);
+      continue;
+    }
+    if (!read_word(p, last, ON_DAY) || !read_day_digits(p, last, day)) return std::nullopt;
+    std::vector<SummaryDay> closed;
+    std::vector<DayValue> later;
+    while (read_word(p, last, CLOSED_ENTRY)) {
+      SummaryDay& entry = closed.emplace_back();
+      if (!read_day(p, last, entry.day, ' ') || !read_number(p, last, entry.displays, ' ')) return std::nullopt;
+      // The clicks end the entry: a space before the next one, or the line end.
+      const char* end = p;
+      while (end < last && static_cast<unsigned>(*end - '0') < 10) ++end;
+      if (!read_number(p, last, entry.clicks, end < last && *end == ' ' ? ' ' : '\n')) return std::nullopt;
+      --p;  // the separator belongs to what follows
+    }
+    while (read_word(p, last, LATER_ENTRY)) {
+      if (!read_day_digits(p, last, later.emplace_back())) return std::nullopt;
+    }
+    if (p == last || *p != '\n' || !apply_day_note(s, day, closed, later)) return std::nullopt;
+    ++p;
   }
+  return s;
+}
+
+// The note of the day `day` (see apply_day_note).
+std::string day_note(const DayValue& day, const std::vector<SummaryDay>& closed, const std::vector<DayValue>& later) {
+  std::string s(ON_DAY);
+  append_day(s, day);
+  for (const SummaryDay& d : closed) {
+    s += CLOSED_ENTRY;
+    append_day(s, d.day);
+    s += ' ';
+    append_number(s, d.displays);
+    s += ' ';
+    append_number(s, d.clicks);
+  }
+  for (const DayValue& d : later) {
+    s += LATER_ENTRY;
+    append_day(s, d);
+  }
+  s += '\n';
   return s;
 }
 
@@ -298,13 +392,6 @@ std::optional<Summary> parse_summary(std::string_view text) {
 // ---------------------------------------------------------------------------
 
 DayValue later_of(const DayValue& a, const DayValue& b) { return a < b ? b : a; }
-
-// The last later day a summary written on `today` knows: the same day of
-// the next month (of the 31-day calendar), so that it always reaches past
-// the end of today's month, and moves on by a day or a few each day.
-DayValue later_horizon(const DayValue& today) {
-  return today.month < 12 ? DayValue{today.year, today.month + 1, today.day} : DayValue{today.year + 1, 1, today.day};
-}
 
 // Which days after `today`, up to its horizon, have logs: the later days
 // of a summary written today. What `prior` (the summary being replaced,
@@ -383,6 +470,64 @@ void report_unwritten(const std::string& file, const char* consequence) {
   std::fprintf(stderr, "%s: the summary of closed days could not be written; %s\n", file.c_str(), consequence);
 }
 
+// A summary that a day's note can bring up to `today`: one that knows its
+// later days, written on an earlier day (not under a clock ahead of this
+// one) and with room for more notes.
+bool can_take_day_note(const Summary& s, const DayValue& open, const DayValue& today) {
+  return s.later.known && s.later.after < today && !(later_of(open, FLOOR_DAY) < s.covered_before) &&
+         s.notes < MAX_NOTES;
+}
+
+// Brings the summary up to `today` by appending the day's note under its
+// lock, instead of writing it anew: on a new day only the day that closed
+// and the days the horizon moved on are read. `text` and `seen` are the
+// summary as read before the lock. nullopt when it could not be done (the
+// summary changed meanwhile into one that cannot take a note, or could not
+// be locked or written): the caller then writes it anew.
+std::optional<Summary> noted_summary(const std::string& file, const std::string& account, const DayValue& open,
+                                     const DayValue& today, const std::string& text, const std::optional<Summary>& seen) {
+  std::optional<Summary> noted;
+  const int r = append_computed_locked(file, [&](const std::string& current) -> std::optional<std::string> {
+    std::optional<Summary> old = current == text ? seen : parse_summary(current);
+    if (old && is_current(*old, open, today)) {
+      noted = std::move(old);  // brought up to date meanwhile
+      return std::string();
+    }
+    if (!old || !can_take_day_note(*old, open, today)) return std::nullopt;
+    std::vector<SummaryDay> closed;
+    const DayValue covered = later_of(open, FLOOR_DAY);
+    if (old->covered_before < covered) {
+      Tail range;
+      range.start = daywalk::day_before(covered);
+      range.bounded = true;
+      range.bound = old->covered_before;
+      DayWalk found;
+      daywalk::add_closed_day_logs(found, account, range);
+      for (auto it = found.days.rbegin(); it != found.days.rend(); ++it) {
+        closed.push_back(SummaryDay{{it->year, it->month, it->day}, it->displays, it->clicks});
+      }
+    }
+    std::vector<DayValue> later;
+    const DayValue through = later_horizon(today);
+    if (old->later.through < through && today < through) {
+      Tail ahead;
+      ahead.start = through;
+      ahead.bounded = true;
+      ahead.bound = later_of(daywalk::day_after(old->later.through), daywalk::day_after(today));
+      DayWalk found;
+      daywalk::add_tail_logs(found, account, ahead);
+      for (auto it = found.days.rbegin(); it != found.days.rend(); ++it) later.push_back({it->year, it->month, it->day});
+    }
+    Summary next = std::move(*old);
+    ++next.notes;
+    if (!apply_day_note(next, today, closed, later)) return std::nullopt;
+    noted = std::move(next);
+    return day_note(today, closed, later);
+  });
+  if (r != 1) return std::nullopt;
+  return noted;
+}
+
 // The account's summary, current on `today` (`open` its first open day):
 // read as it stands when it is current, else brought up to date under its
 // lock and rewritten. When it cannot be written, the summary computed from
@@ -392,6 +537,9 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
   const std::optional<std::string> text = read_whole_file(file);
   std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
   if (seen && is_current(*seen, open, today)) return std::move(*seen);
+  if (seen && can_take_day_note(*seen, open, today)) {
+    if (auto noted = noted_summary(file, account, open, today, *text, seen)) return std::move(*noted);
+  }
 
   std::optional<Summary> result;
   const bool existed = text.has_value();
