@@ -54,8 +54,9 @@ CONNECTIONS="1 8 64"
 
 echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target zepra pictor redirect stats halvik morrel quist setup \
-  bench_floor bench_cpp_floor bench_trivial bench_make_site bench_spawn >/dev/null
+cmake --build "$build" -j"${JOBS:-6}" --target zepra vitrine pictor redirect stats halvik morrel quist setup \
+  bench_floor bench_cpp_floor bench_trivial bench_make_site bench_spawn bench_day_pictor bench_day_redirect \
+  bench_sign_addresses bench_fcgi_hello bench_fcgi_hello_libfcgi bench_resident_pool bench_fcgi_load >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sysbench-XXXXXX")
 chmod 755 "$work"  # the web server's user must reach the site
@@ -93,23 +94,30 @@ install() {
 }
 
 # A command's settings with every {A-B} of bench_spawn replaced by one
-# number of that range, for the single runs of callgrind and time.
+# number of that range, and every {line:FILE:K} by that field of the last
+# line of FILE (kept for this run: a signed address counts once), for the
+# single runs of callgrind and time.
 one_instance() {
   local v
   for v in "$@"; do
     while [[ $v =~ \{([0-9]+)-([0-9]+)\} ]]; do
       v=${v/"${BASH_REMATCH[0]}"/$((BASH_REMATCH[1] + RANDOM % (BASH_REMATCH[2] - BASH_REMATCH[1] + 1)))}
     done
+    while [[ $v =~ \{line:([^:}]+):([0-9]+)\} ]]; do
+      v=${v/"${BASH_REMATCH[0]}"/$(tail -1 "${BASH_REMATCH[1]}" | cut -f"${BASH_REMATCH[2]}")}
+    done
     printf '%s\n' "$v"
   done
 }
 
 # compare DIR RUNS OUT + NAME PROGRAM [VAR=value...] + NAME ...
-# Runs the commands side by side in rotating order in DIR/cgi-bin with the
-# CGI environment of a request (nothing else inherited), the floor first in
-# the list; then callgrind and time once each. PROGRAM is a program of
-# DIR/cgi-bin (without .exe) or a path. OUT gets one line per command: name,
-# median ms, median ratio to the floor, instructions, peak KB.
+# Runs the commands side by side in DIR/cgi-bin, each round in a random
+# order (bench_spawn), with the CGI environment of a request (nothing else
+# inherited), the floor first in the list; then callgrind and time once
+# each. PROGRAM is a program of DIR/cgi-bin (without .exe) or a path. OUT
+# gets one line per command: name, median ms, median of the per-round
+# ratios to the floor, instructions, peak KB, and the first and third
+# quartile of the per-round ratios.
 compare() {
   local dir=$1 runs=$2 out=$3
   shift 3
@@ -130,7 +138,7 @@ compare() {
   local i
   for i in "${!names[@]}"; do
     if [ "${names[$i]}" = floor ]; then
-      printf 'floor\t%s\t1\t%s\t-\n' "$(awk -F'\t' '$1 == "floor" { print $2 }' "$out.wall")" "$floor_instr" >>"$out"
+      printf 'floor\t%s\t1\t%s\t-\t1\t1\n' "$(awk -F'\t' '$1 == "floor" { print $2 }' "$out.wall")" "$floor_instr" >>"$out"
       continue
     fi
     local vars=() v
@@ -141,18 +149,19 @@ compare() {
       "${progs[$i]}" >/dev/null 2>"$cg.log") || true
     (cd "$dir/cgi-bin" && { env -i PATH="$PATH" "${vars[@]}" /usr/bin/time -f '%M' "${progs[$i]}" >/dev/null; } \
       2>"$out.${names[$i]}.rss") || true
-    printf '%s\t%s\t%s\t%s\t%s\n' "${names[$i]}" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${names[$i]}" \
       "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $2 }' "$out.wall")" \
       "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $3 }' "$out.wall")" \
-      "$(sed -n 's/.*Collected : *//p' "$cg.log")" "$(tail -1 "$out.${names[$i]}.rss")" >>"$out"
+      "$(sed -n 's/.*Collected : *//p' "$cg.log")" "$(tail -1 "$out.${names[$i]}.rss")" \
+      "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $4 "\t" $5 }' "$out.wall")" >>"$out"
   done
 }
 
-# Sets wall_ms wall_ratio instr rss from the line of NAME in a compare OUT,
-# and floor_ms from its floor.
+# Sets wall_ms wall_ratio instr rss ratio_q1 ratio_q3 from the line of NAME
+# in a compare OUT, and floor_ms from its floor.
 # compared OUT NAME
 compared() {
-  IFS=$'\t' read -r _ wall_ms wall_ratio instr rss < <(awk -F'\t' -v n="$2" '$1 == n' "$1")
+  IFS=$'\t' read -r _ wall_ms wall_ratio instr rss ratio_q1 ratio_q3 < <(awk -F'\t' -v n="$2" '$1 == n' "$1")
   floor_ms=$(awk -F'\t' '$1 == "floor" { print $2 }' "$1")
 }
 
@@ -179,7 +188,8 @@ measured_row() {
   row invocation "$label" \
     "$(printf '%.3f ms, %s instr, %s KB' "$wall_ms" "$instr" "$rss")" \
     "$(printf 'floor %.3f ms, %s instr' "$floor_ms" "$floor_instr")" \
-    "$(awk -v w="$wall_ratio" -v i="$instr" -v f="$floor_instr" 'BEGIN { printf "%.2fx wall, %.1fx instr", w, i / f }')" \
+    "$(awk -v w="$wall_ratio" -v a="$ratio_q1" -v b="$ratio_q3" -v i="$instr" -v f="$floor_instr" \
+      'BEGIN { printf "%.2fx wall (quartiles %.2f-%.2f), %.1fx instr", w, a, b, i / f }')" \
     "$verdict"
 }
 
@@ -219,9 +229,6 @@ admin_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 HTTP_COOKIE=X10X=benchco
 # ---------------------------------------------------------------------------
 echo "== invocation: fixtures" >&2
 install "$work/main" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
-# A site in its steady state: every display number has its record.
-(cd "$work/main/cgi-bin" &&
-  for n in $(seq 500); do env -i REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=open$n ./pictor.exe >/dev/null; done)
 install "$work/editor" accounts=200 group_lines=200 days=1
 for a in $TABLE_ACCOUNTS; do
   for d in $TABLE_DAYS; do install "$work/table${a}x$d" accounts="$a" group_lines=10 days="$d"; done
@@ -245,33 +252,76 @@ start_limit() {
 }
 spawners_for() { local c=$1; if [ "$c" -ge "$cores" ]; then echo "$cores"; elif [ "$c" -ge 8 ]; then echo 8; else echo 1; fi; }
 
-echo "== invocation: the page view, side by side in rotating order" >&2
-# The ad server as a server-side include starts it (the page's path in
-# DOCUMENT_URI, resolving to sports after one cut), the image and click
-# programs as the markup's addresses ask for them; pictor also with random
-# display numbers over 500 accounts without limits, so that every display
-# names another account under its number.
+echo "== invocation: the page view on the 2nd and the 28th of a month, side by side in random order" >&2
+# The page-view programs as the web server starts them, each round in a
+# random order, on two days of the month (the copies of pictor and redirect
+# built with clock_shift.cpp; every program and the installation see the
+# same day): the 2nd, where a walk to the end of the month once tried 29
+# days to come, and the 28th. The ad server as a server-side include starts
+# it (the page's path in DOCUMENT_URI, resolving to sports after one cut),
+# vitrine's frame document for the same group, the image and click programs
+# as the markup's addresses ask for them, for random display numbers over
+# 500 accounts without limits ("open") and over 500 with a display limit and
+# 30 days of logs ("limit"), and with signed addresses on (a fresh address
+# for each run, made beforehand).
 cgi_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1)
-compare "$work/main" "$RUNS" "$work/inv.pageview" \
-  + floor "$floor" "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + cpp_floor "$build/bench/bench_cpp_floor" "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + zepra zepra "${cgi_env[@]}" DOCUMENT_URI=/sports/index.shtml QUERY_STRING= \
-  + pictor_random pictor "${cgi_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
-  + pictor_open pictor "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=open \
-  + pictor pictor "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + redirect redirect "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250
-compared "$work/inv.pageview" cpp_floor
-measured_row "C++ floor (static, the programs' runtime, header only)" -
-compared "$work/inv.pageview" zepra
-measured_row "zepra: page view, group of 1000 lines, 500 accounts" 1.1
-compared "$work/inv.pageview" pictor_random
-measured_row "pictor: random display numbers over 500 accounts without limits" 1.2
-compared "$work/inv.pageview" pictor_open
-measured_row "pictor: display of an account without limits" 1.2
-compared "$work/inv.pageview" pictor
-measured_row "pictor: display of an account with a display limit, ${MAIN_DAYS} days of logs" 1.2
-compared "$work/inv.pageview" redirect
-measured_row "redirect: click of an account with a display limit" 1.2
+for day in 2 28; do
+  dir=$work/day$day
+  BENCH_DAY_OF_MONTH=$day install "$dir" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
+  cp "$build/bench/bench_day_pictor" "$dir/cgi-bin/pictor.exe"
+  cp "$build/bench/bench_day_redirect" "$dir/cgi-bin/redirect.exe"
+  signed=$work/signed$day
+  BENCH_DAY_OF_MONTH=$day install "$signed" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
+  cp "$build/bench/bench_day_pictor" "$signed/cgi-bin/pictor.exe"
+  cp "$build/bench/bench_day_redirect" "$signed/cgi-bin/redirect.exe"
+  printf 'Enabled\n' >"$signed/data/signing.dat"
+  addresses=$((RUNS + RUNS / 10 + 2))
+  for kind in open acct; do
+    BENCH_DAY_OF_MONTH=$day "$build/bench/bench_sign_addresses" "$signed/data" "$addresses" "$kind:500" \
+      >"$signed/$kind.addresses"
+  done
+  # A site in its steady state: every display number has its record, and
+  # every account with a limit its summary of closed days.
+  for site in "$dir" "$signed"; do
+    (cd "$site/cgi-bin" && for n in $(seq 500); do
+      env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=acct$n ./pictor.exe >/dev/null
+      env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=open$n ./pictor.exe >/dev/null
+    done)
+  done
+  day_env=("${cgi_env[@]}" BENCH_DAY_OF_MONTH=$day)
+  sign_env() { printf '%s\n' "CHDIR=$signed/cgi-bin" "PATH_INFO={line:$signed/$1.addresses:1}" \
+    "QUERY_STRING={line:$signed/$1.addresses:2}"; }
+  mapfile -t signed_open < <(sign_env open)
+  mapfile -t signed_limit < <(sign_env acct)
+  compare "$dir" "$RUNS" "$work/inv.day$day" \
+    + floor "$floor" "${day_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
+    + cpp_floor "$build/bench/bench_cpp_floor" "${day_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
+    + zepra zepra "${day_env[@]}" DOCUMENT_URI=/sports/index.shtml QUERY_STRING= \
+    + vitrine vitrine "${day_env[@]}" QUERY_STRING=group=sports \
+    + pictor_open pictor "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
+    + pictor_limit pictor "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=acct{1-500}" \
+    + redirect_open redirect "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
+    + redirect_limit redirect "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=acct{1-500}" \
+    + pictor_signed_open "$signed/cgi-bin/pictor.exe" "${day_env[@]}" "${signed_open[@]}" \
+    + pictor_signed_limit "$signed/cgi-bin/pictor.exe" "${day_env[@]}" "${signed_limit[@]}" \
+    + redirect_signed_limit "$signed/cgi-bin/redirect.exe" "${day_env[@]}" "${signed_limit[@]}"
+  on="on day $day of the month"
+  [ "$day" = 2 ] && { compared "$work/inv.day$day" cpp_floor; measured_row "C++ floor (static, the programs' runtime, header only)" -; }
+  compared "$work/inv.day$day" zepra
+  measured_row "zepra: page view, group of 1000 lines, 500 accounts, $on" 1.1
+  compared "$work/inv.day$day" vitrine
+  measured_row "vitrine: frame document of the same group, $on" 1.1
+  for c in pictor_open:"pictor: random display numbers over 500 accounts without limits" \
+    pictor_limit:"pictor: random display numbers over 500 accounts with a display limit, ${MAIN_DAYS} days of logs" \
+    redirect_open:"redirect: click of an account without limits" \
+    redirect_limit:"redirect: click of an account with a display limit" \
+    pictor_signed_open:"pictor, signed addresses: accounts without limits" \
+    pictor_signed_limit:"pictor, signed addresses: accounts with a display limit" \
+    redirect_signed_limit:"redirect, signed addresses: accounts with a display limit"; do
+    compared "$work/inv.day$day" "${c%%:*}"
+    measured_row "${c#*:}, $on" 1.2
+  done
+done
 
 echo "== invocation: administration" >&2
 for a in $TABLE_ACCOUNTS; do
