@@ -11,13 +11,15 @@
 
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 namespace {
 
-const char* const DEFAULT_ALT = "Click here for more information!";
 // The first year of the date lists; they reach ten years past the current one.
 constexpr int FIRST_LIST_YEAR = 1997;
-constexpr int NOTES_FIRST_LINE = 12;
-constexpr int NOTES_LINES = 11;
+// The notes lines the editor shows.
+constexpr std::size_t NOTES_LINES = 11;
 
 struct AccountForm {
   std::string password, url, alt, banner_url, text_under;
@@ -109,7 +111,7 @@ std::string requested_account() {
 }
 
 std::string view_control(const std::string& name) {
-  if (javascript) {
+  if (settings().javascript) {
     return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, 'ViewWindow', '" +
            halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";
   }
@@ -142,30 +144,38 @@ AccountForm stored_account(const std::string& name) {
   f.password = get_password(name);
   f.url = get_URL(name);
   f.alt = get_ALT(name);
-  const std::string banner = get_from_file(LOG_PATH + name + ".url", 2);
+  const auto urls = read_account_urls(data_directory(), name);
+  const std::string banner = urls ? cut(urls->image_url, LINE_CAPACITY) : "ERROR";
   f.banner_url = (banner == "ERROR" || banner == f.url) ? "" : banner;
-  // The record is read once for all its lines.
-  const auto inf = read_lines(LOG_PATH + name + ".inf");
-  f.text_under = nth_line(inf, 7);
-  f.img_tag = nth_line(inf, 10);
-  f.href_tag = nth_line(inf, 11);
-  if (!inf) {
+  // The record is read once for all its lines. One that cannot be read
+  // shows "ERROR" in its text fields and the editor's defaults elsewhere.
+  const auto record = read_account_record(data_directory(), name);
+  const auto line = [&](const std::string AccountRecord::*field) {
+    return record ? cut((*record).*field, LINE_CAPACITY) : std::string("ERROR");
+  };
+  f.text_under = line(&AccountRecord::text_under);
+  f.img_tag = line(&AccountRecord::image_attributes);
+  f.href_tag = line(&AccountRecord::link_attributes);
+  if (!record) {
     f.max_displays = f.max_clicks = "1000000";
     f.start = list_date("11/1/96");
     f.end = list_date("1/1/97");
   } else {
-    f.max_displays = nth_line(inf, 1);
-    f.max_clicks = nth_line(inf, 2);
-    f.start = list_date(nth_line(inf, 3));
-    f.end = list_date(nth_line(inf, 4));
-    f.width = nth_line(inf, 5);
-    f.height = nth_line(inf, 6);
-    f.border = std::atoi(nth_line(inf, 8).c_str());
-    f.target = nth_line(inf, 9);
+    f.max_displays = line(&AccountRecord::max_displays);
+    f.max_clicks = line(&AccountRecord::max_clicks);
+    f.start = list_date(line(&AccountRecord::start_date));
+    f.end = list_date(line(&AccountRecord::end_date));
+    f.width = line(&AccountRecord::width);
+    f.height = line(&AccountRecord::height);
+    f.border = std::atoi(line(&AccountRecord::border).c_str());
+    f.target = line(&AccountRecord::target);
   }
   if (f.target.empty()) f.target = "_top";
-  f.in_default_pool = is_in_file(name, LOG_PATH + "defaultgp.grp") == 1;
-  for (int i = 0; i < NOTES_LINES; ++i) f.notes.push_back(nth_line(inf, NOTES_FIRST_LINE + i));
+  f.in_default_pool = is_in_file(name, default_group_file(data_directory())) == 1;
+  for (std::size_t i = 0; i < NOTES_LINES; ++i) {
+    if (!record) f.notes.push_back("ERROR");
+    else f.notes.push_back(i < record->notes.size() ? cut(record->notes[i], LINE_CAPACITY) : "");
+  }
   return f;
 }
 
@@ -191,7 +201,7 @@ void edit_info() {
 void create_new_account() {
   AccountForm f;
   f.url = "http://";
-  f.alt = DEFAULT_ALT;
+  f.alt = DEFAULT_ALT_TEXT;
   f.banner_url = "http://";
   const AccountSchedule schedule = new_account_schedule();
   f.start = schedule.start;

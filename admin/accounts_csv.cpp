@@ -3,7 +3,10 @@
 // account_figures), for a spreadsheet. The totals row is left out, so that
 // a sum over a column counts every account once.
 #include "admin.h"
+
 #include "text_formats.h"
+#include "data_files.h"
+#include "runtime.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ std::string accounts_csv_query() {
 
 void accounts_csv() {
   std::string csv = csv_record({"account", "displays", "max displays", "clicks", "max clicks", "click rate %", "start", "end"});
-  for (const auto& f : account_figures(read_lines(LOG_PATH + "quenby.dat"), read_statistics_period())) {
+  for (const auto& f : account_figures(read_lines(account_list_file(data_directory())), read_statistics_period())) {
     csv += csv_record({f.name, std::to_string(f.displays), f.max_displays, std::to_string(f.clicks), f.max_clicks,
                        csv_rate(f.clicks, f.displays), iso_or_as_stored(f.start), iso_or_as_stored(f.end)});
   }

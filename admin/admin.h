@@ -24,7 +24,7 @@ struct AccountFigures {
 };
 // The rows of every account of `accounts` (the lines of quenby.dat, none
 // when it could not be read), in its order, each counted over `period`
-// (monthly_report.cpp). A period that runs up to today ends with day 31 of
+// (account_rows.cpp). A period that runs up to today ends with day 31 of
 // the report month: MONTH and YEAR of the request, read as leading decimal
 // digits, else the current month and year.
 std::vector<AccountFigures> account_figures(const std::optional<std::vector<std::string>>& accounts,
@@ -33,7 +33,7 @@ std::vector<AccountFigures> account_figures(const std::optional<std::vector<std:
 struct TableTotals {
   long long displays = 0, clicks = 0;
 };
-TableTotals print_account_rows(const std::vector<AccountFigures>& rows);  // monthly_report.cpp
+TableTotals print_account_rows(const std::vector<AccountFigures>& rows);  // account_rows.cpp
 // The main table's rows as a CSV download (accounts_csv.cpp).
 void accounts_csv();
 // The script and frame code that shows the account's rotation on a page of

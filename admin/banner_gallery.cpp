@@ -6,6 +6,8 @@
 
 #include "admin.h"
 
+#include "data_files.h"
+
 namespace {
 
 // The gallery's entry for one account: its name over its preview. Kept
@@ -26,7 +28,7 @@ void display_all_banners() {
       html_escape(program_url("halvik")) + "\"><input type=hidden name=ACTION value=\"accounts\">" + verify_hidden() +
       "<input type=submit value=\"RETURN\"></form>\n");
 
-  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  auto accounts = read_lines(account_list_file(data_directory()));
   if (!accounts) {
     emit("<p>There are currently no banners advertisers in the database.<p>\n");
   } else {

@@ -8,6 +8,9 @@
 
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 namespace {
 
 // A line of a list, cut to the capacity of a name.
@@ -26,7 +29,7 @@ std::string halvik_form(const std::string& fields, const char* submit) {
 }
 
 std::string edit_control(const std::string& group) {
-  if (javascript) {
+  if (settings().javascript) {
     const std::string g = form_encode(group);
     return popup_button("EDIT", "runSubmitedit", "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g);
   }
@@ -62,9 +65,9 @@ std::string weight_cells(const std::string& account, int weight, std::size_t tot
 // The account table of the group editor; false when a list cannot be read
 // (the page then ends after the form's hidden fields).
 bool print_weight_table(const std::string& group) {
-  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  auto accounts = read_lines(account_list_file(data_directory()));
   if (!accounts) return false;
-  const std::string group_file = LOG_PATH + get_group_file_name(group) + ".grp";
+  const std::string group_file = rotation_list_file(data_directory(), get_group_file_name(group));
   auto lines = read_lines(group_file);
   if (!lines) {
     emit("<p>" + html_escape(group_file) + "\n");
@@ -106,7 +109,7 @@ std::string remove_group_table(const std::string& group) {
 
 int display_grouping_tables() {
   std::string rows = group_row(DEFAULT_GROUP, "Default Grouping");
-  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+  if (auto groups = read_lines(group_list_file(data_directory()))) {
     // The directory ends at its first empty line or lone space. A name
     // that merely begins with a space (blank to is_blank) is still listed,
     // so that the page shows every group a rotation may use.
@@ -121,7 +124,7 @@ int display_grouping_tables() {
 
 void display_all_groupings() {
   std::string script;
-  if (javascript) {
+  if (settings().javascript) {
     script = "<script language=\"JavaScript\"><!--\n" +
              popup_function("runSubmitedit", "form, button, target, file", GROUP_WINDOW_FEATURES) +
              popup_function("runSubmitnew", "form, button, target, file", NEW_GROUP_WINDOW_FEATURES) +
@@ -132,7 +135,7 @@ void display_all_groupings() {
       "</td></tr>\n<tr><td bgcolor=FFFFCC align=center><b>OPTIONS</b></td>"
       "<td bgcolor=FFFFCC align=left><b>GROUPING NAME</b></td></tr>\n");
   display_grouping_tables();
-  const std::string new_group = javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
+  const std::string new_group = settings().javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
                                            : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
   emit("<tr><td colspan=2 align=center><table border=0><tr><td>" + halvik_form("", "Main Menu") + "</td><td>" +
       new_group + "</td></tr></table></td></tr>\n</table>\n" + page_end());
@@ -156,7 +159,7 @@ void edit_group() {
 
   std::string page = page_start("Administrative Center: Edit " + group + " Grouping", "") +
                      "<table border=1 cellpadding=4 cellspacing=0>\n";
-  if (!javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
+  if (!settings().javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
   page += "<tr><td align=center><b>" + html_escape(group) + "</b></td></tr>\n</table>\n";
   page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
           verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
@@ -166,21 +169,21 @@ void edit_group() {
     return;
   }
   page = "</form>\n";
-  if (!javascript) page += halvik_form("", "Main Menu") + "\n";
+  if (!settings().javascript) page += halvik_form("", "Main Menu") + "\n";
   if (!is_default_group(group)) page += remove_group_table(group);
   emit(page + page_end());
 }
 
 void create_new_group() {
   std::string page = page_start("Administrative Center: Create Grouping", "");
-  if (!javascript) page += "<h2>Create a new grouping</h2>\n";
+  if (!settings().javascript) page += "<h2>Create a new grouping</h2>\n";
   page += "<form method=post action=" + quoted_attr(program_url("morrel")) +
           ">\n<table border=1 cellpadding=4 cellspacing=0>\n" +
           "<tr><td><input type=text name=USERNAME size=20 value=\"\"></td>"
           "<td><font size=2><b>GROUP NAME</b></font></td>";
-  if (!javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
+  if (!settings().javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
   page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
           hidden_field("URL", "somewhere") +
           "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
-  emit(page + (javascript ? std::string("</center>\n</body></html>\n") : page_end()));
+  emit(page + (settings().javascript ? std::string("</center>\n</body></html>\n") : page_end()));
 }

@@ -19,14 +19,14 @@ void print_login_page() {
   page += "<html><head><title>Authorization Needed</title></head>\n<body bgcolor=FFFFFF style=\"margin:2px\">\n";
   // In the small VerifyWindow pop-up the form stands at the top; in the
   // main window it is set off and centred.
-  if (!javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<center>\n";
+  if (!settings().javascript) page += "<p>&nbsp;</p>\n<p>&nbsp;</p>\n<p>&nbsp;</p>\n<center>\n";
   page += "<form method=post style=\"margin:0\" action=\"" + html_escape(program_url("halvik")) + "\">\n";
   page += "<table border=1 cellpadding=2 cellspacing=0>\n";
   page += "<tr><td><input type=password name=PASSWORD size=16 value=\"\"></td><td>PASSWORD</td></tr>\n";
   page += "<tr><td colspan=2>" + hidden_field("SETVERIFY", "true") + verify_hidden() +
           "<input type=submit value=\"Submit\"></td></tr>\n";
   page += "</table>\n</form>\n";
-  if (!javascript) page += "</center>\n";
+  if (!settings().javascript) page += "</center>\n";
   page += "</body></html>\n";
   emit(page);
 }
@@ -42,12 +42,12 @@ void login_step() {
   }
   std::string typed = parse_or_empty("PASSWORD");
   std::string entry = html_escape(program_url("halvik"));
-  if (!cookie_auth) entry += "?VERIFY=" + form_encode(typed);
+  if (!settings().cookie_auth) entry += "?VERIFY=" + form_encode(typed);
 
   std::string page;
-  if (cookie_auth) page += x10x_cookie_line(typed);
+  if (settings().cookie_auth) page += x10x_cookie_line(typed);
   page += HTML_HEADER;
-  if (javascript) {
+  if (settings().javascript) {
     page += "<html><head><script language=\"JavaScript\">\n"
             "function clickclose() {\n  window.close();\n}\n"
             "function runSubmitgroups(target, file) {\n  window.open(file, target);\n}\n"
@@ -63,7 +63,7 @@ void login_step() {
 // The answer to a request that failed the verification: the login page,
 // in a pop-up with scripting on, else through a redirect.
 void print_unauthorised() {
-  if (!javascript) {
+  if (!settings().javascript) {
     emit(location_answer(program_url("halvik") + "?GETVERIFY=true"));
     return;
   }

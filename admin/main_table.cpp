@@ -3,6 +3,9 @@
 // either the EDIT GROUP list (pop-ups on) or the default grouping panel.
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -37,7 +40,7 @@ std::string edit_group_list() {
   std::string s = "<form name=groups><select name=GROUP size=1 onChange=\"quickGo(this)\">\n";
   s += "<option value=\"nil\">EDIT GROUP</option>\n";
   s += "<option value=\"" + halvik_url(group_url + "defaultgp&GROUP=defaultgp") + "\">Default</option>\n";
-  if (auto groups = read_lines(LOG_PATH + "quengrp.dat")) {
+  if (auto groups = read_lines(group_list_file(data_directory()))) {
     for (const auto& name : *groups) {
       if (is_blank(name)) break;  // a blank line ends the list
       std::string q = form_encode(name);
@@ -93,7 +96,7 @@ bool default_grouping_panel(const std::optional<std::vector<std::string>>& accou
     emit(s + end_page);
     return false;
   }
-  std::string group_file = LOG_PATH + get_group_file_name("/defaultgp.") + ".grp";
+  std::string group_file = rotation_list_file(data_directory(), get_group_file_name("/defaultgp."));
   auto group = read_lines(group_file);
   if (!group) {
     emit(s + html_escape(group_file) + end_page);
@@ -112,14 +115,14 @@ std::string navigation_buttons() {
   std::string s = "<table border=0 cellpadding=2><tr>\n";
   s += "<td>" + halvik_button("banners", "All Banners") + "</td>\n";
   s += "<td>" + halvik_button("options", "Options") + "</td>\n";
-  if (javascript) {
+  if (settings().javascript) {
     s += "<td><form><input type=button value=\"New Account\" onClick=\"runSubmitedit('EditWindow', '" +
          halvik_url("?ACTION=newaccount") + "')\"></form></td>\n";
   } else {
     s += "<td>" + halvik_button("newaccount", "New Account") + "</td>\n";
   }
   s += "<td>" + halvik_button("groupings", "Groupings") + "</td>\n";
-  if (javascript) s += "<td>" + edit_group_list() + "</td>\n";
+  if (settings().javascript) s += "<td>" + edit_group_list() + "</td>\n";
   s += "<td><a href=\"" + halvik_url(accounts_csv_query()) + "\">CSV</a></td>\n";
   return s + "</tr></table>\n";
 }
@@ -129,9 +132,9 @@ std::string navigation_buttons() {
 int display_main_table() {
   std::string s = HTML_HEADER;
   s += "<html><head><title>Administrative Center</title>\n";
-  if (javascript) s += page_script();
+  if (settings().javascript) s += page_script();
   s += "</head>\n";
-  s += javascript ? "<body bgcolor=FFFFFF onLoad=\"SetWindowName()\">\n" : "<body bgcolor=FFFFFF>\n";
+  s += settings().javascript ? "<body bgcolor=FFFFFF onLoad=\"SetWindowName()\">\n" : "<body bgcolor=FFFFFF>\n";
 
   s += "<center><table border=0 cellpadding=0 cellspacing=0><tr><td>\n";
   s += "<table border=1 cellpadding=2 cellspacing=0>\n";
@@ -144,7 +147,7 @@ int display_main_table() {
 
   const StatisticsPeriod period = read_statistics_period();
   // The account list is read once, for the rows and the grouping panel.
-  const auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  const auto accounts = read_lines(account_list_file(data_directory()));
   const TableTotals totals = print_account_rows(account_figures(accounts, period));
 
   const std::string period_end = period.up_to_today ? "current" : period.last_day;
@@ -156,7 +159,7 @@ int display_main_table() {
   s += navigation_buttons() + "</td></tr></table>\n";
   emit(s);
 
-  if (!javascript && !default_grouping_panel(accounts)) return 1;
+  if (!settings().javascript && !default_grouping_panel(accounts)) return 1;
   emit(page_footer() + "</center></body></html>\n");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "admin.h"
 
 #include "signing.h"
+#include "data_files.h"
 
 #include <string>
 
@@ -50,19 +51,21 @@ std::string verification_section() {
   return s;
 }
 
-std::string address_check_section(const std::string& verify_file) {
-  const auto verify = read_lines(verify_file);
-  const std::string state = nth_line(verify, 2);
+// A verify.dat that cannot be read shows "ERROR" in both controls.
+std::string address_check_section() {
+  const auto verify = read_verify_record(data_directory());
+  const std::string state = verify ? cut(verify->address_check, LINE_CAPACITY) : "ERROR";
+  const std::string prefix = verify ? cut(verify->address_prefix, LINE_CAPACITY) : "ERROR";
   char first = state.empty() ? '\0' : state[0];
   std::string controls = "<select name=STATUS>\n" + option_tag("ON", "ENABLED", first == 'E') +
                          option_tag("OFF", "DISABLED", first == 'D') + "</select>\n";
-  controls += "<input type=text name=USERNAME size=13 value=\"" + html_escape(nth_line(verify, 3)) +
+  controls += "<input type=text name=USERNAME size=13 value=\"" + html_escape(prefix) +
               "\"><br><b>IP STRING</b> (the start of the address)<br><font size=1>EX: \"192.168.\"</font>";
   return section("IP Security Check.", change_fields("IPcheck", false), "Save Change", controls, "");
 }
 
 std::string javascript_section() {
-  std::string java = get_from_file(LOG_PATH + "java.dat", 1);
+  std::string java = get_from_file(javascript_option_file(data_directory()), 1);
   char first = java.empty() ? '\0' : java[0];
   std::string controls = "<select name=JAVA>\n" + option_tag("Enabled", "Enabled", first == 'E') +
                          option_tag("Disabled", "Disabled", first == 'D') + "</select>";
@@ -73,7 +76,7 @@ std::string javascript_section() {
 }
 
 std::string cookie_section() {
-  std::string mode = std::to_string(cookie);
+  std::string mode = std::to_string(settings().cookie);
   char first = mode[0];
   std::string controls = "<select name=COOKIE>\n" + option_tag("1", "Cookie Only", first == '1') +
                          option_tag("0", "Server-Side Only", first == '0') +
@@ -106,7 +109,7 @@ std::string statistics_section() {
 }
 
 std::string header_section() {
-  bool has_header = !ZEPRA_HEADER.empty() && ZEPRA_HEADER[0] == 'C';
+  bool has_header = !settings().ZEPRA_HEADER.empty() && settings().ZEPRA_HEADER[0] == 'C';
   std::string controls = "<select name=CONTENT>\n" +
                          option_tag("Content-type:  text/plain", "Content-type:  text/html", has_header) +
                          option_tag("none", "none", !has_header) + "</select>";
@@ -119,7 +122,7 @@ std::string header_section() {
 // The signed addresses: the switch, and a new key (whose value no page
 // ever shows).
 std::string signing_sections() {
-  const bool on = signing_enabled();
+  const bool on = signing_enabled(data_directory());
   std::string controls = "<select name=SIGNING>\n" + option_tag("Enabled", "Enabled", on) +
                          option_tag("Disabled", "Disabled", !on) + "</select>";
   std::string s = section(
@@ -139,12 +142,11 @@ std::string signing_sections() {
 }  // namespace
 
 int options_menu() {
-  std::string verify_file = LOG_PATH + "verify.dat";
   std::string s = HTML_HEADER;
   s += "<html><head><title>Administrative Center: Administrative Options</title></head>\n<body bgcolor=FFFFFF>\n";
   s += page_heading("Options") + "\n";
   s += verification_section();
-  s += address_check_section(verify_file);
+  s += address_check_section();
   s += javascript_section();
   s += cookie_section();
   s += statistics_section();

@@ -1,6 +1,8 @@
 // page_common.cpp: the date lists of the administration center's forms.
 #include "admin.h"
 
+#include "runtime.h"
+
 namespace {
 
 std::string option(int value, const std::string& label, int selected) {

@@ -31,7 +31,7 @@ std::string page_heading(const std::string& subtitle) {
   // The logo leads to the home page of the site the programs are installed on.
   return "<table border=0 cellpadding=0 cellspacing=0><tr>"
          "<td><a href=\"/\"><img src=\"" +
-         html_escape(QUENBY_LOGO) +
+         html_escape(settings().QUENBY_LOGO) +
          "\" border=0 alt=\"Quenby\"></a></td>"
          "<td width=10>&nbsp;</td>"
          "<td><font face=\"Arial,Helvetica\" size=5><b>Quenby 3.0J</b></font><br>"

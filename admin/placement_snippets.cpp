@@ -3,6 +3,9 @@
 // pair per group the account stands in (docs/placing-banners.md).
 #include "admin.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,13 +27,13 @@ std::string vitrine_address() {
 // the groupings page reads it).
 std::vector<std::string> groups_of(const std::string& account) {
   std::vector<std::string> groups;
-  if (is_in_file(account, LOG_PATH + "defaultgp.grp") == 1) groups.push_back(DEFAULT_GROUP);
-  if (auto listed = read_lines(LOG_PATH + "quengrp.dat")) {
+  if (is_in_file(account, default_group_file(data_directory())) == 1) groups.push_back(DEFAULT_GROUP);
+  if (auto listed = read_lines(group_list_file(data_directory()))) {
     for (const auto& group : *listed) {
       if (group.empty() || group == " ") break;
       const std::string file = get_group_file_name(group);
       if (!is_plain_name(file) || file == DEFAULT_GROUP) continue;
-      if (is_in_file(account, LOG_PATH + file + ".grp") == 1) groups.push_back(group);
+      if (is_in_file(account, rotation_list_file(data_directory(), file)) == 1) groups.push_back(group);
     }
   }
   return groups;
@@ -43,8 +46,9 @@ std::string snippet_box(const std::string& code) {
 }  // namespace
 
 std::string placement_snippets(const std::string& account) {
-  const auto record = read_lines(LOG_PATH + account + ".inf");
-  std::string width = nth_line(record, 5, 199), height = nth_line(record, 6, 199);
+  const auto record = read_account_record(data_directory(), account);
+  std::string width = record ? cut(record->width, 199) : "ERROR";
+  std::string height = record ? cut(record->height, 199) : "ERROR";
   if (!is_decimal(width, BANNER_SIZE_DIGITS) || !is_decimal(height, BANNER_SIZE_DIGITS)) {
     width = "468";
     height = "60";

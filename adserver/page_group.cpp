@@ -1,7 +1,8 @@
 // page_group.cpp: the rotation group of a page from the page's path.
 #include "zepra.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "lists.h"
 
 #include <cstdlib>
 

@@ -15,7 +15,11 @@
 // with a small read around each random byte.
 #include "zepra.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
 #include "signing.h"
 
 #include <algorithm>
@@ -26,13 +30,8 @@
 #include <string_view>
 #include <vector>
 
-int random_unique_identifier = 1;
-std::string answer;
-
 namespace {
 
-const char* const ERROR_ACCOUNT = "blank";
-constexpr std::uint32_t DISPLAY_NUMBERS = 500;
 // Lines of a group file longer than this are cut; account names are far
 // shorter.
 constexpr std::size_t GROUP_LINE_LIMIT = 199;
@@ -42,20 +41,23 @@ constexpr std::size_t ONE_READ_LIMIT = 64 * 1024;
 // The record of the account last judged, so that the markup does not read
 // the .inf a second time.
 std::string record_name;
-std::optional<std::vector<std::string>> record_lines;
+std::optional<AccountRecord> record;
 
-const std::optional<std::vector<std::string>>& account_record(const std::string& ad) {
-  if (ad != record_name || !record_lines) {
+const std::optional<AccountRecord>& account_record(const std::string& ad) {
+  if (ad != record_name || !record) {
     record_name = ad;
-    record_lines = read_lines(LOG_PATH + ad + ".inf");
+    record = read_account_record(settings().LOG_PATH, ad);
   }
-  return record_lines;
+  return record;
 }
 
+// The schedule's dates as the pick reads them.
+constexpr std::size_t DATE_CAPACITY = 199;
+
 bool is_eligible(const std::string& ad) {
-  const auto& lines = account_record(ad);
-  if (!lines) return false;
-  return compare_with_today(nth_line(lines, 3, 199)) <= 0 && compare_with_today(nth_line(lines, 4, 199)) > 0;
+  const auto& r = account_record(ad);
+  if (!r) return false;
+  return compare_with_today(cut(r->start_date, DATE_CAPACITY)) <= 0 && compare_with_today(cut(r->end_date, DATE_CAPACITY)) > 0;
 }
 
 // The rotation list that group resolution opened, kept for the pick.
@@ -73,8 +75,8 @@ int open_rotation_list(const std::string& group) {
     kept.fd = -1;
     return fd;
   }
-  int fd = ::open((LOG_PATH + group + ".grp").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = ::open((LOG_PATH + "defaultgp.grp").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(rotation_list_file(settings().LOG_PATH, group).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fd = ::open(default_group_file(settings().LOG_PATH).c_str(), O_RDONLY | O_CLOEXEC);
   return fd;
 }
 
@@ -184,17 +186,17 @@ std::optional<std::string> draw_by_position(std::size_t size, LineAt&& line_at, 
 }  // namespace
 
 bool open_group_list(const std::string& group) {
-  const int fd = ::open((LOG_PATH + group + ".grp").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(rotation_list_file(settings().LOG_PATH, group).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   if (kept.fd >= 0) ::close(kept.fd);
   kept = KeptList{group, fd};
   return true;
 }
 
-std::string get_random_ad(const std::string& group) {
-  random_unique_identifier = static_cast<int>(random_below(DISPLAY_NUMBERS)) + 1;
+AdPick get_random_ad(const std::string& group) {
+  const int number = static_cast<int>(random_below(static_cast<std::uint32_t>(DISPLAY_NUMBERS))) + 1;
   const int fd = open_rotation_list(group);
-  if (fd < 0) return ERROR_ACCOUNT;
+  if (fd < 0) return {ERROR_ACCOUNT, number};
   struct stat st {};
   const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::vector<std::string> dropped;
@@ -210,44 +212,45 @@ std::string get_random_ad(const std::string& group) {
     ::close(fd);
     pick = draw_by_position(text.size(), [&](std::size_t at) { return line_holding(text, at, true, true); }, dropped);
   }
-  return pick ? *pick : draw_from_list(text, dropped);
+  return {pick ? *pick : draw_from_list(text, dropped), number};
 }
 
 BannerFields banner_fields(const std::string& ad) {
   BannerFields f;
-  if (const auto& lines = account_record(ad)) {
-    f.width = nth_line(lines, 5, 199);
-    f.height = nth_line(lines, 6, 199);
-    f.text_under = nth_line(lines, 7, 599);
-    f.border = nth_line(lines, 8, 28);
-    f.target = nth_line(lines, 9, 28);
-    f.image_attributes = nth_line(lines, 10, 499);
-    f.link_attributes = nth_line(lines, 11, 499);
+  if (const auto& r = account_record(ad)) {
+    f.width = cut(r->width, 199);
+    f.height = cut(r->height, 199);
+    f.text_under = cut(r->text_under, 599);
+    f.border = cut(r->border, 28);
+    f.target = cut(r->target, 28);
+    f.image_attributes = cut(r->image_attributes, 499);
+    f.link_attributes = cut(r->link_attributes, 499);
   }
   return f;
 }
 
-int send_ad_html(std::string ad, const std::string& group) {
-  if (is_blank(ad)) ad = get_random_ad(group);
-  if (is_blank(ad)) ad = ERROR_ACCOUNT;
+std::string send_ad_html(const Settings& installation, const AdPick& pick) {
+  const std::string ad = is_blank(pick.account) ? std::string(ERROR_ACCOUNT) : pick.account;
   const std::string alt = get_ALT(ad);
   const BannerFields f = banner_fields(ad);
   // The account's own fields are HTML by design and go out unchanged; the
   // ALT text is plain text in a quoted attribute, and the name is encoded as
   // a query value.
-  const std::string number = std::to_string(random_unique_identifier);
+  const std::string number = std::to_string(pick.display_number);
   const std::string name = form_encode(ad);
   // With signed addresses on, both addresses carry the same signed fields.
-  const std::string signed_fields = signed_address_fields(random_unique_identifier, ad);
-  answer.reserve(answer.size() + 512);
-  answer += "<a href=\"" + ABS_ADDRESS + "redirect.exe/" + number + "?AD=" + name + signed_fields + "\" target=\"" + f.target +
+  const std::string signed_fields = signed_address_fields(pick.display_number, ad);
+  const std::string& base = installation.ABS_ADDRESS;
+  std::string markup;
+  markup.reserve(512);
+  markup += "<a href=\"" + base + "redirect.exe/" + number + "?AD=" + name + signed_fields + "\" target=\"" + f.target +
             "\"  " + f.link_attributes + " >";
-  answer += "<img src=\"" + ABS_ADDRESS + "pictor.exe/" + number + "?AD=" + name + signed_fields + "\"  " +
+  markup += "<img src=\"" + base + "pictor.exe/" + number + "?AD=" + name + signed_fields + "\"  " +
             f.image_attributes + " border=" + f.border + "  alt=\"" + html_escape(alt) + "\" ";
   if (!is_blank(f.width) && !is_blank(f.height)) {
-    answer += " width=" + f.width + " height=" + f.height + " >" + f.text_under + "</a>";
+    markup += " width=" + f.width + " height=" + f.height + " >" + f.text_under + "</a>";
   } else {
-    answer += ">" + f.text_under + "</a>";
+    markup += ">" + f.text_under + "</a>";
   }
-  return 0;
+  return markup;
 }

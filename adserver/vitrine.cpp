@@ -13,8 +13,12 @@
 // else the default group (docs/placing-banners.md).
 #include "zepra.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "lists.h"
+#include "request.h"
+#include "settings.h"
 #include "text_formats.h"
+#include "verification.h"
 
 #include <cstdlib>
 
@@ -114,8 +118,8 @@ int main() {
     return 0;
   }
   const std::string group = requested_group();
-  const std::string ad = get_random_ad(group);
-  send_ad_html(ad, group);
-  write_answer(script ? script_answer(answer) : frame_answer(group, answer, banner_fields(ad)));
+  const AdPick pick = get_random_ad(group);
+  const std::string markup = send_ad_html(settings(), pick);
+  write_answer(script ? script_answer(markup) : frame_answer(group, markup, banner_fields(pick.account)));
   return 0;
 }

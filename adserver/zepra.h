@@ -8,16 +8,11 @@
 // one read, and the time zone is read only when a date lies near today.
 #pragma once
 
+#include "settings.h"
+
 #include <string>
 #include <string_view>
 
-// The number of this display, 1 to 500, drawn once per run by
-// get_random_ad; the image and the click address of the display carry it.
-extern int random_unique_identifier;
-
-// The answer being built. The program and send_ad_html add to it; the
-// program sends it with one write at the end.
-extern std::string answer;
 
 // The group of a page path (page_group.cpp): from the second character up
 // to the first ".", every "/" as "_", shortened at "_" from the right until
@@ -31,16 +26,22 @@ std::string get_group_name();
 // of the same group; false when it cannot be opened. Group resolution tests
 // with this, so the list it finds is opened once.
 bool open_group_list(const std::string& group);
-// One eligible account of the group (of defaultgp.grp when the group has
-// no file), or "blank".
-std::string get_random_ad(const std::string& group);
-// Adds the banner markup of `ad` to the answer; a blank `ad` is first
-// replaced by a selection from `group`. Returns 0.
-int send_ad_html(std::string ad, const std::string& group);
+// One page view's banner: the account picked and the number of the display.
+struct AdPick {
+  std::string account;
+  int display_number = 1;  // 1 to DISPLAY_NUMBERS (data_files.h)
+};
+// Draws the display number and one eligible account of the group (of
+// defaultgp.grp when the group has no file), or the error account.
+AdPick get_random_ad(const std::string& group);
+// The banner markup of the pick: its image and click addresses under the
+// settings' ABS_ADDRESS, with the display number and (when signing is on)
+// the signed fields. A blank account is shown as the error account.
+std::string send_ad_html(const Settings& settings, const AdPick& pick);
 
-// The lines of an account's record that its markup uses (.inf lines 5 to
-// 11, cut as the markup cuts them); all empty when it has no record. The
-// record read for the pick is not read again.
+// The lines of an account's record that its markup uses, cut as the markup
+// cuts them; all empty when it has no record. The record read for the pick
+// is not read again.
 struct BannerFields {
   std::string width, height, text_under, border, target, image_attributes, link_attributes;
 };

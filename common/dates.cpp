@@ -5,7 +5,9 @@
 // and the canonical form without leading zeros (1/5/03). The readers treat
 // both alike; a two-digit year y means 2000 + y below 96 and 1900 + y
 // otherwise.
-#include "common.h"
+#include "dates.h"
+
+#include "runtime.h"
 
 #include <cstdio>
 #include <cstdlib>

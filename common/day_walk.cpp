@@ -24,8 +24,14 @@
 //
 // The readers do not walk closed days here: the summary of closed days
 // (summary.cpp) holds them, and is built from these same routines.
-#include "common.h"
 #include "day_walk.h"
+
+#include "data_files.h"
+#include "dates.h"
+#include "logs.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,7 +97,6 @@ bool tail_visits(const Tail& tail, const DayValue& v) {
 namespace {
 
 using daywalk::DayValue;
-using daywalk::count_log_file;
 using daywalk::FLOOR_YEAR;
 using daywalk::Tail;
 using daywalk::day_before;
@@ -120,45 +125,11 @@ bool is_date_text(std::string_view s) {
          field_ok(s.substr(second + 1));
 }
 
-// One day log as named in the directory: the numbers of its day prefix.
-struct LogDay {
-  int month, day, yy;
+// A day log the listing found: the numbers of its day as its name writes
+// them.
+struct LoggedDay {
+  int month, day, two_digit_year;
 };
-
-// Reads "%d_" at `pos` exactly as convert_to_string writes it (no leading
-// zero, no plus sign); false when the text there is not such a number.
-bool read_name_number(std::string_view name, std::size_t& pos, int& value) {
-  std::size_t start = pos;
-  bool negative = pos < name.size() && name[pos] == '-';
-  if (negative) ++pos;
-  std::size_t digits = pos;
-  while (pos < name.size() && std::isdigit(static_cast<unsigned char>(name[pos]))) ++pos;
-  std::size_t count = pos - digits;
-  if (count == 0 || count > 9 || pos >= name.size() || name[pos] != '_') return false;
-  if (name[digits] == '0' && (count > 1 || negative)) return false;
-  value = 0;
-  for (std::size_t i = digits; i < pos; ++i) value = value * 10 + (name[i] - '0');
-  if (negative) value = -value;
-  ++pos;
-  return pos > start;
-}
-
-// Splits "<M>_<D>_<YY>_<account>.dly" (the name after LOG_PATH's own file
-// part) into its day and its account; false for any other file.
-bool parse_day_log_name(std::string_view name, LogDay& day, std::string_view& account) {
-  constexpr std::string_view ext = ".dly";
-  if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext) return false;
-  std::size_t pos = 0;
-  if (!read_name_number(name, pos, day.month) || !read_name_number(name, pos, day.day)) return false;
-  if (pos + 3 > name.size() || !std::isdigit(static_cast<unsigned char>(name[pos])) ||
-      !std::isdigit(static_cast<unsigned char>(name[pos + 1])) || name[pos + 2] != '_')
-    return false;
-  day.yy = (name[pos] - '0') * 10 + (name[pos + 1] - '0');
-  pos += 3;
-  if (pos > name.size() - ext.size()) return false;
-  account = name.substr(pos, name.size() - ext.size() - pos);
-  return true;
-}
 
 struct NameHash {
   using is_transparent = void;
@@ -182,7 +153,7 @@ struct DayLogListing {
   DayValue first_open;   // every day before this one was closed when the listing began
   bool born_known = false;
   statx_timestamp born{};  // tells this directory from a later one that got its inode number
-  std::unordered_map<std::string, std::vector<LogDay>, NameHash, NameEqual> by_account;
+  std::unordered_map<std::string, std::vector<LoggedDay>, NameHash, NameEqual> by_account;
 };
 
 struct WalkCache {
@@ -198,16 +169,6 @@ struct WalkCache {
 WalkCache& walk_cache() {
   static WalkCache cache;
   return cache;
-}
-
-// LOG_PATH is a prefix: its directory, and the start of every file name.
-struct LogDirectory {
-  std::string dir, name_prefix;
-};
-LogDirectory log_directory() {
-  const auto slash = LOG_PATH.rfind('/');
-  if (slash == std::string::npos) return {".", LOG_PATH};
-  return {LOG_PATH.substr(0, slash == 0 ? 1 : slash), LOG_PATH.substr(slash + 1)};  // "/" for the root
 }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -252,12 +213,11 @@ bool list_day_logs(DayLogListing& l, const std::string& dir, const std::string& 
     std::string_view name(e->d_name);
     if (name.substr(0, name_prefix.size()) != name_prefix) continue;
     name.remove_prefix(name_prefix.size());
-    LogDay day{};
-    std::string_view account;
-    if (!parse_day_log_name(name, day, account)) continue;
-    auto it = l.by_account.find(account);
-    if (it == l.by_account.end()) it = l.by_account.emplace(std::string(account), std::vector<LogDay>{}).first;
-    it->second.push_back(day);
+    DayLogName day;
+    if (!parse_day_log_name(name, day)) continue;
+    auto it = l.by_account.find(day.account);
+    if (it == l.by_account.end()) it = l.by_account.emplace(std::string(day.account), std::vector<LoggedDay>{}).first;
+    it->second.push_back(LoggedDay{day.month, day.day, day.two_digit_year});
   }
   ::closedir(dp);
   l.present = l.dir_fd >= 0;
@@ -286,7 +246,7 @@ long long tail_length(const Tail& tail) {
 }
 
 std::string day_log_of(const DayValue& v, const std::string& account) {
-  return day_log_name(convert_to_string(v.month, v.day, v.year), account);
+  return day_log_file(settings().LOG_PATH, convert_to_string(v.month, v.day, v.year), account);
 }
 
 // Adds the day to the walk when its log `file` can be read, or `always`.
@@ -298,21 +258,10 @@ void count_day(DayWalk& walk, const DayValue& v, const std::string& file, bool a
   walk.clicks += c.clicks;
 }
 
-void append_name_number(std::string& s, int n, bool two_digits) {
-  char buf[16];
-  char* end = buf;
-  if (two_digits && n >= 0 && n < 10) *end++ = '0';
-  end = std::to_chars(end, buf + sizeof buf, n).ptr;
-  s.append(buf, end);
-  s += '_';
-}
-
-// Appends the day prefix "M_D_YY_" of a day whose text reads back as its
-// value, as date_filename would write it.
-void append_day_prefix(std::string& s, const DayValue& v) {
-  append_name_number(s, v.month, false);
-  append_name_number(s, v.day, false);
-  append_name_number(s, two_digit_year_of(v.year), true);
+// Appends the name of the account's day log of a day whose text reads back
+// as its value, as day_log_file would name it.
+void append_day_log(std::string& s, const DayValue& v, const std::string& account) {
+  append_day_log_name(s, v.month, v.day, two_digit_year_of(v.year), account);
 }
 
 // Probing: the literal day-by-day walk of the tail. Up to a day of five
@@ -323,14 +272,12 @@ void append_day_prefix(std::string& s, const DayValue& v) {
 // directory's path up again for every day.
 void probe_tail(DayWalk& walk, const std::string& account, const Tail& tail, int dir_fd,
                 const std::string& name_prefix) {
-  const std::string& base = dir_fd >= 0 ? name_prefix : LOG_PATH;
-  const std::string suffix = account + ".dly";
+  const std::string& base = dir_fd >= 0 ? name_prefix : settings().LOG_PATH;
   std::string name;
   for (DayValue v = tail.start; v.year >= FLOOR_YEAR; v = day_before(v)) {
     if (tail.bounded && v < tail.bound) break;
     name = base;
-    append_day_prefix(name, v);
-    name += suffix;
+    append_day_log(name, v, account);
     count_day(walk, v, name, false, dir_fd >= 0 ? dir_fd : AT_FDCWD);
   }
 }
@@ -373,8 +320,8 @@ void listed_tail(DayWalk& walk, const std::string& account, const Tail& tail, co
   auto it = listing.by_account.find(std::string_view(account));
   if (it == listing.by_account.end()) return;
   std::vector<DayValue> visited;
-  for (const LogDay& l : it->second) {
-    DayValue v{widen_year(l.yy), l.month, l.day};
+  for (const LoggedDay& l : it->second) {
+    DayValue v{widen_year(l.two_digit_year), l.month, l.day};
     if (tail_visits(tail, v)) visited.push_back(v);
   }
   std::sort(visited.begin(), visited.end(), [](const DayValue& a, const DayValue& b) { return b < a; });
@@ -382,9 +329,7 @@ void listed_tail(DayWalk& walk, const std::string& account, const Tail& tail, co
     // A visited day's text reads back as its value (see probe_tail), so its
     // prefix is written directly.
     std::string name = listing.name_prefix;
-    append_day_prefix(name, v);
-    name += account;
-    name += ".dly";
+    append_day_log(name, v, account);
     count_day(walk, v, name, false, listing.dir_fd);
   }
 }
@@ -432,7 +377,7 @@ void add_day_log(DayWalk& walk, const std::string& account, const DayValue& v) {
 }
 
 void add_tail_logs(DayWalk& walk, const std::string& account, const Tail& tail) {
-  const auto [dir, name_prefix] = log_directory();
+  const auto [dir, name_prefix] = data_directory_parts(settings().LOG_PATH);
   // A few days (yesterday and today, for a reader with a current summary)
   // are tried by their names: looking at the directory first would cost
   // more than the tries.
@@ -467,7 +412,7 @@ void add_tail_logs(DayWalk& walk, const std::string& account, const Tail& tail) 
 }
 
 void add_closed_day_logs(DayWalk& walk, const std::string& account, const Tail& tail) {
-  const auto [dir, name_prefix] = log_directory();
+  const auto [dir, name_prefix] = data_directory_parts(settings().LOG_PATH);
   struct stat st {};
   const DayLogListing& listing = walk_cache().listing;
   // A clock set back since the listing could have let a day count again

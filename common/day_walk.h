@@ -1,26 +1,42 @@
-// day_walk.h: the pieces of the backward day walk (day_walk.cpp) that the
-// summaries of closed days (summary.cpp) share, and the log counter of
-// logs.cpp that the walk uses. Not included by the programs: they call
-// backward_day_walk (common.h).
+// day_walk.h: the backward day walk over the day logs, which totals an
+// account's logs from a newest day back to an oldest one, and the pieces of
+// it that the summaries of closed days (summary.h) build on. The programs
+// call backward_day_walk (summary.h), which takes the closed days from the
+// summaries.
 //
 // A day here is a value (year, month, day) of the 31-day calendar that
 // decrement_date steps through: every month has days 1 to 31, so 2/30/03 is
 // a day the walk visits (and whose log it would count, were there one).
 #pragma once
 
-#include "common.h"
+#include <compare>
+#include <string>
+#include <vector>
 
-#include <fcntl.h>
+// One counted day of a backward walk.
+struct DayTotals {
+  int month = 0, day = 0, year = 0;  // year with four digits
+  long long displays = 0;
+  long long clicks = 0;
+};
+// The backward day walk over one account: every day from `newest` back to
+// `oldest` (both included, compared by value) whose day log exists, and never
+// a day before 1997. days[0] is always the newest day, even without a log;
+// the other entries are the days with logs, newest first. How the walk finds
+// the days is explained at the top of day_walk.cpp.
+struct DayWalk {
+  std::vector<DayTotals> days;
+  long long displays = 0;
+  long long clicks = 0;
+};
+// The walk over the day logs alone. Its figures are those of
+// backward_day_walk (summary.h), which readers of totals use.
+DayWalk backward_day_walk_of_logs(const std::string& account, const std::string& newest, const std::string& oldest);
 
 namespace daywalk {
 
 // No day before 1 January of this year is ever counted.
 constexpr int FLOOR_YEAR = 1997;
-
-// Counts the tally letters of a log file into `counts` (logs.cpp); false
-// when it cannot be opened or read. With `dir_fd`, `filename` is taken
-// relative to that directory.
-bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd = AT_FDCWD);
 
 struct DayValue {
   int year = 0, month = 0, day = 0;

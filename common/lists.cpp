@@ -1,235 +1,20 @@
-// lists.cpp: list files (quenby.dat, quengrp.dat, the .grp rotation lists),
-// the locks of data files and the one routine that rewrites a shared file.
-//
-// A lock is the kernel's exclusive flock() on the data file itself, taken
-// through a descriptor of the file: the kernel releases it when the
-// descriptor is closed or the writer dies, so a lock never outlives its
-// holder and is never judged by its age. Rewrites rename a new file over the
-// old one, so the file a writer locked may have been replaced while it
-// waited; a writer therefore checks, once it holds the lock, that the name
-// still leads to the file it holds, and otherwise opens and locks again. So
-// an append never lands in a file that was renamed away, an append by
-// another writer is never lost to a rewrite, and a reader that takes no lock
-// (the ad server) sees the old list or the new one, never a short one.
-// The protocol, and what it asks of a shared file system: docs/data-files.md
-// and docs/scaling.md.
-#include "common.h"
+// lists.cpp: the list files and the edits of a list's text (lists.h).
+#include "lists.h"
+
+#include "data_files.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <map>
-#include <utility>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
-
-// The wait is measured on the monotonic clock, so that a clock step cannot
-// cut it short or stretch it.
-long long monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void pause_us(long us) {
-  timespec ts{us / 1000000, (us % 1000000) * 1000};
-  nanosleep(&ts, nullptr);
-}
-
-// An open data file whose lock this process holds; closing it releases the
-// lock. The lock is dropped first, by itself: on a network file system the
-// close then flushes the file to the server (a round trip or more) while the
-// next writer already goes on. What was written is on the server by then:
-// a rewrite's new file was flushed and closed before its rename, an append
-// is one write that returns once the server has it (GlusterFS with its
-// write-behind off), and an NFS client writes a file's pages back before it
-// unlocks it. An error the close reports is still reported; docs/scaling.md
-// has the settings this needs.
-class HeldFile {
- public:
-  HeldFile() = default;
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  HeldFile& operator=(HeldFile&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~HeldFile() { reset(); }
-  int fd() const { return fd_; }
-  void hold(int fd) {
-    reset();
-    fd_ = fd;
-  }
-  // Closes the file: false when the close reports an error (a write that
-  // the file system only now found it could not keep).
-  bool close() {
-    ::flock(fd_, LOCK_UN);
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
-
- private:
-  void reset() {
-    if (fd_ >= 0) close();
-  }
-  int fd_ = -1;
-};
-
-enum class Take { held, missing, busy, failed };
-
-// Waits for the exclusive lock of `fd` until `deadline` (monotonic ms),
-// polling with growing pauses: a lock is never broken, only waited for.
-// false with errno EWOULDBLOCK when it stayed busy, else with the error.
-bool wait_for_lock(int fd, long long deadline) {
-  long wait_us = 50;
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return false;
-    if (monotonic_ms() >= deadline) {
-      errno = EWOULDBLOCK;
-      return false;
-    }
-    // Jitter keeps the waiters of one busy lock from waking in step.
-    pause_us(wait_us / 2 + static_cast<long>(random_below(static_cast<std::uint32_t>(wait_us))));
-    wait_us = std::min(wait_us * 2, 2000L);
-  }
-}
-
-// Whether the file open as `fd` is still the one its name leads to, with
-// its attributes in `held`. Only a rename over it or a removal takes a data
-// file's name from it (docs/data-files.md), and either leaves it without a
-// link: the link count alone tells, and on a network file system it is
-// what the server says of the open file, where a look-up of the name could
-// come from a cache. (A new file takes its name by a rename that refuses
-// to replace, or by a link whose temporary name goes at once; see
-// place_new_file.)
-bool still_named(int fd, struct stat& held) { return ::fstat(fd, &held) == 0 && held.st_nlink > 0; }
-
-// Opens `filename` with `flags` and takes its lock, until the file held is
-// the file the name leads to; its attributes as it is held go to `held`
-// when asked for. Without O_CREAT a missing file gives Take::missing. A
-// file this process may read but not write is locked through a read-only
-// descriptor (enough for a rewrite, which renames).
-Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline,
-                     struct stat* held = nullptr) {
-  for (;;) {
-    int fd = ::open(filename.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND)) {
-      fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? Take::missing : Take::failed;
-    HeldFile file;
-    file.hold(fd);
-    if (!wait_for_lock(fd, deadline)) return errno == EWOULDBLOCK ? Take::busy : Take::failed;
-    struct stat st {};
-    if (still_named(fd, st)) {
-      if (held) *held = st;
-      out = std::move(file);
-      return Take::held;
-    }
-    // Replaced or removed while this writer waited: the name leads
-    // elsewhere now.
-    if (monotonic_ms() >= deadline) return Take::busy;
-  }
-}
-
-// Leftovers of the lock files that older versions of the programs took: the
-// lock "<file>.lck" and its breaker "<file>.lck.brk". Nothing honours them
-// any more; a rewrite clears them away.
-void remove_old_lock_files(const std::string& filename) {
-  ::unlink((filename + ".lck").c_str());
-  ::unlink((filename + ".lck.brk").c_str());
-}
-
-// The locks add_lock took, by file name, until remove_lock.
-std::map<std::string, HeldFile>& held_by_add_lock() {
-  static std::map<std::string, HeldFile> held;
-  return held;
-}
 
 std::string first_line(const std::string& s) {
   auto nl = s.find('\n');
   return nl == std::string::npos ? s : s.substr(0, nl);
-}
-
-bool write_all(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `content` to a new temporary file beside `filename` ("<number><c>.tmp",
-// created exclusively, <c> the third character of the file's name), with
-// the permissions `mode` when given, and with `flush` flushes it to the
-// disk. Returns its name, or nullopt when it could not be written whole
-// (nothing is left then).
-std::optional<std::string> write_temporary(const std::string& filename, const std::string& content,
-                                           std::optional<mode_t> mode, bool flush) {
-  auto slash = filename.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? filename : filename.substr(slash + 1);
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir + std::to_string(random_number() >> 1);
-    if (base.size() >= 3) tmp += base[2];
-    tmp += ".tmp";
-    // A file with its own permissions has them from its creation on: a
-    // private file is never readable by others, not even for a moment.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? (*mode & 0777) : 0644);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::nullopt;
-  bool ok = write_all(fd, content);
-  if (ok && mode) ::fchmod(fd, *mode & 07777);
-  ok = ok && (!flush || ::fsync(fd) == 0);
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return std::nullopt;
-  }
-  return tmp;
-}
-
-enum class Placed { placed, exists, failed };
-
-// Makes the temporary file `tmp` the new file `filename`, which did not
-// exist: a rename that refuses to replace, or where the file system has
-// none, a hard link (whose temporary name goes at once); either appears
-// whole and fails when another writer created the file meanwhile. A file
-// system without either gets a plain rename, and of two writers that
-// create the same file at once the later one wins.
-Placed place_new_file(const std::string& tmp, const std::string& filename) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, filename.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
-  if (errno == EEXIST) {
-    ::unlink(tmp.c_str());
-    return Placed::exists;
-  }
-  if (::link(tmp.c_str(), filename.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return Placed::placed;
-  }
-  const int error = errno;
-  if ((error == EPERM || error == EOPNOTSUPP || error == ENOSYS) && ::rename(tmp.c_str(), filename.c_str()) == 0) {
-    return Placed::placed;
-  }
-  ::unlink(tmp.c_str());
-  return error == EEXIST ? Placed::exists : Placed::failed;
 }
 
 }  // namespace
@@ -261,168 +46,27 @@ std::string list_sorted(std::string_view list) {
   return join_lines(lines);
 }
 
-int add_lock(const std::string& filename) {
-  auto& held = held_by_add_lock();
-  if (held.count(filename)) return 1;
-  HeldFile file;
-  if (lock_named_file(filename, O_RDWR, file, monotonic_ms() + LOCK_WAIT_MS) != Take::held) return 0;
-  held.emplace(filename, std::move(file));
-  return 1;
-}
-
-int remove_lock(const std::string& filename) {
-  held_by_add_lock().erase(filename);
-  return 1;
-}
-
-LockedWrite append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty) {
-  HeldFile file;
-  struct stat held {};
-  switch (lock_named_file(filename, O_WRONLY | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS, &held)) {
-    case Take::held: break;
-    case Take::busy: return LockedWrite::busy;
-    default: return LockedWrite::failed;
-  }
-  if (was_empty) *was_empty = held.st_size == 0;
-  // One O_APPEND write: it lands at the end whole.
-  bool ok = write_all(file.fd(), bytes);
-  ok = file.close() && ok;
-  return ok ? LockedWrite::written : LockedWrite::failed;
-}
-
-int append_to_file_locked(const std::string& filename, std::string_view bytes) {
-  return append_under_lock(filename, bytes) == LockedWrite::written ? 1 : 0;
-}
-
-int append_computed_locked(const std::string& filename, const FileAppend& compute) {
-  HeldFile file;
-  if (lock_named_file(filename, O_RDWR | O_APPEND, file, monotonic_ms() + LOCK_WAIT_MS) != Take::held) return -1;
-  const auto current = read_open_file(file.fd());
-  if (!current) return -1;
-  const std::optional<std::string> more = compute(*current);
-  if (!more) return 0;
-  bool ok = write_all(file.fd(), *more);
-  ok = file.close() && ok;
-  return ok ? 1 : -1;
-}
-
-int remove_file_locked(const std::string& filename) {
-  HeldFile file;
-  switch (lock_named_file(filename, O_RDWR, file, monotonic_ms() + LOCK_WAIT_MS)) {
-    case Take::missing: return 1;
-    case Take::busy: return 0;
-    case Take::failed: break;  // not openable here: removing may still be allowed
-    case Take::held: break;
-  }
-  return ::unlink(filename.c_str()) == 0 || errno == ENOENT ? 1 : 0;
-}
-
-namespace {
-
-// replace_file_atomically; a `forced_mode` gives the new file those
-// permissions instead of the old file's, and `flush` false leaves the new
-// content to the kernel's own writing back.
-int replace_file(const std::string& filename, const FileRewrite& compute, std::optional<mode_t> forced_mode,
-                 bool flush) {
-  const long long deadline = monotonic_ms() + LOCK_WAIT_MS;
-  for (;;) {
-    if (monotonic_ms() >= deadline) return -1;
-    HeldFile file;
-    const Take taken = lock_named_file(filename, O_RDWR, file, deadline);
-    if (taken == Take::busy || taken == Take::failed) return -1;
-    std::optional<std::string> current;
-    std::optional<mode_t> mode;
-    if (taken == Take::held) {
-      struct stat st {};
-      current = read_open_file(file.fd());
-      // There but unreadable: computing from "missing" would wipe it.
-      if (!current || ::fstat(file.fd(), &st) != 0) return -1;
-      mode = st.st_mode;
-    }
-    if (forced_mode) mode = forced_mode;
-    std::optional<std::string> next = compute(current);
-    if (!next) return 0;
-    auto tmp = write_temporary(filename, *next, mode, flush);
-    if (!tmp) return -1;
-    // Derived files are rewritten often (a summary by the first reader of
-    // every day) and a leftover lock file beside one is never read.
-    if (flush) remove_old_lock_files(filename);
-    if (taken == Take::held) {
-      // The lock is held until the new file has taken the name: a writer
-      // waiting for it then finds the name leading to the new file.
-      if (::rename(tmp->c_str(), filename.c_str()) == 0) return 1;
-      ::unlink(tmp->c_str());
-      return -1;
-    }
-    switch (place_new_file(*tmp, filename)) {
-      case Placed::placed: return 1;
-      case Placed::failed: return -1;
-      case Placed::exists: break;  // created meanwhile: start over under its lock
-    }
-  }
-}
-
-}  // namespace
-
-int replace_file_atomically(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, std::nullopt, true);
-}
-
-int replace_private_file(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, 0600, true);
-}
-
-int replace_derived_file(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, std::nullopt, false);
-}
-
-bool lock_open_file(int fd) { return wait_for_lock(fd, monotonic_ms() + LOCK_WAIT_MS); }
-
-int write_file_atomically(const std::string& filename, const std::string& content) {
-  int r = replace_file_atomically(filename, [&](const std::optional<std::string>&) { return content; });
-  return r == 1 ? 1 : -1;
-}
-
 int is_in_file(const std::string& AD, const std::string& filename) {
   std::string entry = first_line(AD);
   if (entry.empty()) return 0;
   return list_holds(read_whole_file(filename), entry) ? 1 : 0;
 }
 
-int add_to_file(const std::string& ITEM, const std::string& filename) {
-  append_to_file_locked(filename, first_line(ITEM) + "\n");
-  return 0;
-}
-
-int add_to_file_once(const std::string& ITEM, const std::string& filename) {
+Status add_to_file_once(const std::string& ITEM, const std::string& filename) {
   const std::string entry = first_line(ITEM);
-  // The test and the append happen under one lock, so two writers never
-  // both append the same entry.
-  HeldFile file;
-  if (lock_named_file(filename, O_RDWR | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS) != Take::held) {
-    return 0;
-  }
-  if (list_holds(read_open_file(file.fd()), entry)) return 1;
-  write_all(file.fd(), entry + "\n");
-  return 0;
-}
-
-int remove_from_file(const std::string& ITEM, const std::string& filename) {
-  const std::string entry = first_line(ITEM);
-  if (!is_in_file(entry, filename)) return 1;
-  replace_file_atomically(filename, [&](const std::optional<std::string>& current) { return list_without(current, entry); });
-  return 1;
-}
-
-int alpha_file(const std::string& filename) {
-  int r = replace_file_atomically(filename, [](const std::optional<std::string>& current) -> std::optional<std::string> {
-    if (!current) return std::nullopt;
-    std::string sorted = list_sorted(*current);
-    if (sorted == *current) return std::nullopt;
-    return sorted;
+  return append_computed_under_lock(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (list_holds(current, entry)) return std::nullopt;
+    // What list_with adds: a last line without its line feed gets one, so
+    // that the entry never joins it.
+    return list_with(current, entry).substr(current ? current->size() : 0);
   });
-  if (r == 0) return ::access(filename.c_str(), R_OK) == 0 ? 1 : 0;
-  return r == 1 ? 1 : 0;
+}
+
+Status remove_from_file(const std::string& ITEM, const std::string& filename) {
+  const std::string entry = first_line(ITEM);
+  // A list without the entry is not even locked.
+  if (!is_in_file(entry, filename)) return Status::unchanged();
+  return replace_file_atomically(filename, [&](const std::optional<std::string>& current) { return list_without(current, entry); });
 }
 
 std::string page_path_group(std::string_view path) {
@@ -439,14 +83,22 @@ std::string get_group_file_name(const std::string& group_name) {
   return cut_to(group, NAME_CAPACITY);
 }
 
-int remove_from_all_rotations(const std::string& AD) {
+Status remove_from_all_rotations(const std::string& AD) {
   const std::string entry = first_line(AD);
-  remove_from_file(entry, LOG_PATH + "defaultgp.grp");
-  auto groups = read_lines(LOG_PATH + "quengrp.dat");
-  if (!groups) return 1;
-  for (const auto& group : *groups) {
-    if (is_blank(group)) continue;
-    remove_from_file(entry, LOG_PATH + get_group_file_name(group) + ".grp");
+  // Every list is tried, whatever became of the others; the first failure
+  // is the one reported.
+  Status result = Status::unchanged();
+  auto take_out = [&](const std::string& file) {
+    const Status s = remove_from_file(entry, file);
+    if (result.ok() && (!s.ok() || s.changed())) result = s;
+  };
+  const std::string& dir = settings().LOG_PATH;
+  take_out(default_group_file(dir));
+  if (auto groups = read_lines(group_list_file(dir))) {
+    for (const auto& group : *groups) {
+      if (is_blank(group)) continue;
+      take_out(rotation_list_file(dir, get_group_file_name(group)));
+    }
   }
-  return 1;
+  return result;
 }

@@ -1,28 +1,20 @@
-// logs.cpp: day logs and lifetime logs of tally letters, the recording of a
-// display or a click, and compaction. The walk that totals an account's day
-// logs between two days is in day_walk.cpp.
-//
-// Formats: docs/data-files.md. A log is only ever appended to under its lock
-// (one write of one letter, to the file the name leads to once the lock is
-// held) or rewritten whole through replace_file_atomically under the same
-// lock, so no tally is lost and a reader sees either the letters before a
-// compaction or the compacted form.
-#include "common.h"
-#include "day_walk.h"
+// logs.cpp: the tally letters, recording a display or a click, and
+// compaction (logs.h).
+#include "logs.h"
 
-#include <algorithm>
-#include <cctype>
+#include "data_files.h"
+#include "dates.h"
+#include "locked_files.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <memory>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 LogCounts count_log_text(std::string_view text) {
   LogCounts c;
@@ -62,15 +54,9 @@ std::string compact_log_text(const LogCounts& counts) {
   return out;
 }
 
-std::string day_log_name(const std::string& date_str, const std::string& USERNAME) {
-  std::string name = USERNAME;
-  remove_ret(name);
-  return LOG_PATH + date_filename(date_str) + name + ".dly";
-}
-
 // A small log costs one open, one read and one close: a read that returns
 // less than asked for is the end of a regular file.
-bool daywalk::count_log_file(const std::string& filename, LogCounts& counts, int dir_fd) {
+bool count_log_file(const std::string& filename, LogCounts& counts, int dir_fd) {
   int fd = ::openat(dir_fd, filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // Left uninitialised: zeroing 64 KiB would cost more than counting a log.
@@ -106,36 +92,17 @@ void record_tally(const std::string& ad_name, char letter, bool may_compact) {
   remove_ret(name);
   if (!is_plain_name(name)) return;
   const std::string date = get_date();
-  std::string filename = day_log_name(date, name);
+  const std::string filename = day_log_file(settings().LOG_PATH, date, name);
   bool created = false;
-  switch (append_under_lock(filename, std::string_view(&letter, 1), &created)) {
-    case LockedWrite::written: break;
-    case LockedWrite::busy:
-      std::fprintf(stderr, "%s of account %s not recorded: the lock of %s stayed busy for %d ms\n",
-                   letter == 'B' ? "display" : "click", name.c_str(), filename.c_str(), LOCK_WAIT_MS);
-      return;
-    case LockedWrite::failed:
-      std::fprintf(stderr, "%s of account %s not recorded: %s: %s\n", letter == 'B' ? "display" : "click",
-                   name.c_str(), filename.c_str(), std::strerror(errno));
-      return;
+  const Status written = append_under_lock(filename, std::string_view(&letter, 1), &created);
+  if (!written.ok()) {
+    std::fprintf(stderr, "%s of account %s not recorded: %s\n", letter == 'B' ? "display" : "click", name.c_str(),
+                 written.reason().c_str());
+    return;
   }
   if (created) note_day_log_created(name, date);
   // About one display in a thousand compacts the log.
   if (may_compact && random_below(1000) == 20) compress_daily_log(filename);
-}
-
-// Rewrites a log in compacted form under its lock. Returns 1 when the file
-// was there (compacted, or already compact), 0 when it could not be opened.
-int compact_log_file(const std::string& filename) {
-  bool existed = false;
-  replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    if (!current) return std::nullopt;
-    existed = true;
-    std::string compacted = compact_log_text(count_log_text(*current));
-    if (compacted == *current) return std::nullopt;  // nothing to gain from a rewrite
-    return compacted;
-  });
-  return existed || ::access(filename.c_str(), R_OK) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -151,29 +118,13 @@ int record_click(const std::string& ad_name) {
 }
 
 int compress_daily_log(const std::string& filename) {
-  compact_log_file(filename);
-  return 1;
-}
-
-int compress_logs(const std::string& AD) {
-  std::string name = AD;
-  remove_ret(name);
-  return compact_log_file(LOG_PATH + name + ".log");
-}
-
-int check_if_exists(const std::string& date_str, const std::string& USERNAME) {
-  return ::access(day_log_name(date_str, USERNAME).c_str(), R_OK) == 0 ? 1 : 0;
-}
-
-int tabulate_daily_table(int month, int day, int year, const std::string& USERNAME,
-                         std::vector<long long>& display_arr, std::vector<long long>& click_arr, int i) {
-  if (i < 0) return 1;
-  LogCounts c;
-  if (!daywalk::count_log_file(day_log_name(convert_to_string(month, day, year), USERNAME), c)) return 1;
-  auto slot = static_cast<std::size_t>(i);
-  if (slot >= display_arr.size()) display_arr.resize(slot + 1);
-  if (slot >= click_arr.size()) click_arr.resize(slot + 1);
-  display_arr[slot] = c.displays;
-  click_arr[slot] = c.clicks;
+  // A compaction that cannot be made loses nothing: the letters stay as
+  // they are, and a later display compacts them.
+  replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (!current) return std::nullopt;
+    std::string compacted = compact_log_text(count_log_text(*current));
+    if (compacted == *current) return std::nullopt;  // nothing to gain from a rewrite
+    return compacted;
+  });
   return 1;
 }

@@ -7,12 +7,12 @@
 std::string program_url(const std::string& name) { return get_ABS_ADDRESS() + name + ".exe"; }
 
 std::string verify_param(bool first) {
-  if (cookie_auth) return "";
+  if (settings().cookie_auth) return "";
   return std::string(first ? "?" : "&") + "VERIFY=" + form_encode(VERIFY);
 }
 
 std::string verify_hidden() {
-  if (cookie_auth) return "";
+  if (settings().cookie_auth) return "";
   return "<input type=hidden name=VERIFY value=\"" + html_escape(VERIFY) + "\">";
 }
 

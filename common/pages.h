@@ -10,7 +10,11 @@
 // address, form-encoded, and as the hidden field VERIFY in a form.
 #pragma once
 
-#include "common.h"
+#include "dates.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
+#include "verification.h"
 
 #include <string>
 

@@ -1,118 +1,74 @@
-// records.cpp: the account files <name>.inf, .url, .alt and .pas.
-//
-// A file that cannot be opened reads as "ERROR" and a missing line as the
-// empty text; callers substitute their own defaults.
-#include "common.h"
+// records.cpp: the account files (records.h).
+#include "records.h"
 
-#include <utility>
+#include "data_files.h"
+#include "settings.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-const char* const PLACEHOLDER_IMAGE_URL = "/images/placeholder.gif";
-
-std::optional<std::string> read_open_file(int fd) {
-  std::string content;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    content.append(buf, static_cast<std::size_t>(n));
-    // A regular file answers a read short only at its end, so a small file
-    // costs one read, not a second one that finds nothing (a round trip on
-    // a network file system).
-    if (static_cast<std::size_t>(n) < sizeof buf) return content;
-  }
-}
+#include <iterator>
+#include <utility>
 
 namespace {
 
-// read_open_file, and then the descriptor is closed.
-std::optional<std::string> read_to_end(int fd) {
-  auto content = read_open_file(fd);
-  ::close(fd);
-  return content;
+// The line `index` (from 0) of `lines`, taken out of them, or "" past their
+// end.
+std::string take_line(std::vector<std::string>& lines, std::size_t index) {
+  return index < lines.size() ? std::move(lines[index]) : std::string();
 }
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return read_to_end(fd);
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    lines.emplace_back(text.substr(0, nl));
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+AccountRecord parse_account_record(std::vector<std::string> lines) {
+  AccountRecord r;
+  std::string* const fields[] = {&r.max_displays, &r.max_clicks,  &r.start_date,       &r.end_date,
+                                 &r.width,        &r.height,      &r.text_under,       &r.border,
+                                 &r.target,       &r.image_attributes, &r.link_attributes};
+  for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = take_line(lines, i);
+  if (lines.size() > std::size(fields)) {
+    r.notes.assign(std::make_move_iterator(lines.begin() + std::size(fields)), std::make_move_iterator(lines.end()));
   }
-  return lines;
+  return r;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    text += line;
-    text += '\n';
-  }
-  return text;
+std::string account_record_text(const AccountRecord& r) {
+  return join_lines({r.max_displays, r.max_clicks, r.start_date, r.end_date, r.width, r.height, r.text_under,
+                     r.border, r.target, r.image_attributes, r.link_attributes}) +
+         join_lines(r.notes);
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept : fd(std::exchange(other.fd, -1)), size(other.size) {}
+std::vector<std::string> notes_lines(const std::string& notes) { return split_lines(notes + "\n\n"); }
 
-RegularFile::~RegularFile() {
-  if (fd >= 0) ::close(fd);
+std::optional<AccountRecord> read_account_record(const std::string& dir, const std::string& account) {
+  auto lines = read_lines(account_record_file(dir, account));
+  if (!lines) return std::nullopt;
+  return parse_account_record(std::move(*lines));
 }
 
-std::optional<RegularFile> open_regular_file(const std::string& filename) {
-  RegularFile file;
-  file.fd = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (file.fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  file.size = static_cast<std::size_t>(st.st_size);
-  return file;
+AccountUrls parse_account_urls(std::vector<std::string> lines) {
+  AccountUrls urls;
+  urls.click_url = take_line(lines, 0);
+  urls.image_url = take_line(lines, 1);
+  urls.banner_file = take_line(lines, 2);
+  return urls;
 }
 
-std::optional<std::string> read_regular_file(const std::string& filename) {
-  auto file = open_regular_file(filename);
-  if (!file) return std::nullopt;
-  return read_open_file(file->fd);
+std::string account_urls_text(const AccountUrls& urls) {
+  return join_lines({urls.click_url, urls.image_url, urls.banner_file});
 }
 
-std::optional<std::vector<std::string>> read_lines(const std::string& filename) {
-  auto content = read_whole_file(filename);
-  if (!content) return std::nullopt;
-  return split_lines(*content);
+std::optional<AccountUrls> read_account_urls(const std::string& dir, const std::string& account) {
+  auto lines = read_lines(account_url_file(dir, account));
+  if (!lines) return std::nullopt;
+  return parse_account_urls(std::move(*lines));
 }
 
-// A long line is cut rather than split, so the lines after it keep their
-// numbers.
-std::string nth_line(const std::optional<std::vector<std::string>>& lines, int item, std::size_t limit) {
-  if (!lines) return "ERROR";
-  if (item < 1 || static_cast<std::size_t>(item) > lines->size()) return "";
-  std::string line = (*lines)[static_cast<std::size_t>(item - 1)];
-  return cut_to(line, limit);
+std::string account_alt_text(const std::string& alt) { return alt + "\n"; }
+
+std::string account_password_text(const std::string& password) { return password + "\n"; }
+
+std::string get_URL(const std::string& USERNAME) {
+  return nth_line(read_lines(account_url_file(settings().LOG_PATH, USERNAME)), 1, NAME_CAPACITY);
 }
-
-namespace {
-
-std::string line_of(const std::string& filename, int item, std::size_t limit) {
-  return nth_line(read_lines(filename), item, limit);
-}
-
-}  // namespace
-
-std::string get_from_file(const std::string& filename, int item) { return line_of(filename, item, LINE_CAPACITY); }
-
-std::string get_URL(const std::string& USERNAME) { return line_of(LOG_PATH + USERNAME + ".url", 1, NAME_CAPACITY); }
 
 std::optional<std::string> refused_click_scheme(std::string_view url) {
   // Read the way a browser reads an address: leading blanks and control
@@ -134,25 +90,31 @@ std::optional<std::string> refused_click_scheme(std::string_view url) {
 }
 
 std::string get_ALT(const std::string& USERNAME) {
-  std::string alt = line_of(LOG_PATH + USERNAME + ".alt", 1, SETTING_CAPACITY);
-  if (alt == "ERROR") return "Click here for more information!";
+  std::string alt = nth_line(read_lines(account_alt_file(settings().LOG_PATH, USERNAME)), 1, SETTING_CAPACITY);
+  if (alt == "ERROR") return DEFAULT_ALT_TEXT;
   return alt;
 }
 
 std::string get_password(const std::string& USERNAME) {
-  return line_of(LOG_PATH + USERNAME + ".pas", 1, PASSWORD_CAPACITY);
+  return read_account_password(settings().LOG_PATH, USERNAME).value_or("ERROR");
+}
+
+std::optional<std::string> read_account_password(const std::string& dir, const std::string& account) {
+  const auto lines = read_lines(account_password_file(dir, account));
+  if (!lines) return std::nullopt;
+  return nth_line(lines, 1, PASSWORD_CAPACITY);
 }
 
 std::string get_EXT_URL(const std::string& USERNAME) {
-  auto lines = read_lines(LOG_PATH + USERNAME + ".url");
-  if (!lines) lines = read_lines(LOG_PATH + "blank.url");
-  return banner_image_url(lines);
+  auto urls = read_account_urls(settings().LOG_PATH, USERNAME);
+  if (!urls) urls = read_account_urls(settings().LOG_PATH, ERROR_ACCOUNT);
+  return banner_image_url(urls);
 }
 
-std::string banner_image_url(const std::optional<std::vector<std::string>>& url_lines) {
-  if (!url_lines) return PLACEHOLDER_IMAGE_URL;
-  std::string click = nth_line(url_lines, 1, SETTING_CAPACITY);
-  std::string image = nth_line(url_lines, 2, SETTING_CAPACITY);
+std::string banner_image_url(const std::optional<AccountUrls>& urls) {
+  if (!urls) return PLACEHOLDER_IMAGE_URL;
+  const std::string click = cut(urls->click_url, SETTING_CAPACITY);
+  const std::string image = cut(urls->image_url, SETTING_CAPACITY);
   if (!click.empty() && !image.empty() && click != image) return image;
   return PLACEHOLDER_IMAGE_URL;
 }

@@ -5,7 +5,7 @@
 // likes, never changing it. Requests up to MAX_REQUEST_BYTES are taken whole:
 // a cut body would silently drop fields (a group editor form for a few
 // hundred accounts is several kilobytes), so a larger one is refused.
-#include "common.h"
+#include "request.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -175,16 +175,6 @@ std::string parse_or_empty(const std::string& search_str) {
   return v ? *v : std::string();
 }
 
-std::string encode_quote(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string decode_quote(const std::string& s) {
   std::string out;
   out.reserve(s.size());
@@ -206,13 +196,6 @@ std::string add_slash(std::string& s) {
 
 std::string remove_space(std::string& s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string& add_plus(std::string& s) {
-  for (auto& c : s) {
-    if (c == ' ') c = '+';
-  }
   return s;
 }
 
@@ -242,6 +225,8 @@ std::string& cut_to(std::string& text, std::size_t capacity) {
   if (text.size() > capacity) text.resize(capacity);
   return text;
 }
+
+std::string cut(std::string_view text, std::size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 std::string html_escape(std::string_view s) {
   std::string out;

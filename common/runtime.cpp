@@ -4,7 +4,7 @@
 // numbers, ad picks, temporary names, compaction, scrambling) comes from
 // here, so that tests can set the date in-process and no two requests of the
 // same second share their numbers.
-#include "common.h"
+#include "runtime.h"
 
 #include <random>
 #include <sys/random.h>

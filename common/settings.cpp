@@ -1,96 +1,115 @@
-// settings.cpp: the installation settings of global.dat and java.dat, and
-// the statistics period of date_str.dat.
-//
-// global.dat lies in the programs' working directory (the CGI directory);
-// its nine lines are described in docs/data-files.md. A missing file is not
-// an error: the defaults below apply and every program goes on.
-#include "common.h"
+// settings.cpp: global.dat, java.dat and date_str.dat (settings.h).
+#include "settings.h"
+
+#include "data_files.h"
+#include "dates.h"
+#include "file_lines.h"
+#include "request.h"
 
 #include <cstdlib>
-#include <fstream>
-
-std::string LOG_PATH = "logs/";
-std::string GRAPH_IMAGE;
-std::string QUENBY_LOGO;
-std::string COOKIE_DEFINED_SERVER;
-std::string REDIRECT_VIRTUAL_URL_PATH;
-std::string ABS_BANNER;
-std::string ABS_ADDRESS;
-std::string ZEPRA_HEADER = "Content-type:  text/html";
-int cookie = 2;
-int cookie_auth = 1;
-int javascript = 1;
 
 namespace {
 
-// The settings of an installation without global.dat.
-void set_default_settings() {
-  LOG_PATH = "logs/";
-  GRAPH_IMAGE.clear();
-  QUENBY_LOGO.clear();
-  COOKIE_DEFINED_SERVER.clear();
-  REDIRECT_VIRTUAL_URL_PATH.clear();
-  ABS_BANNER.clear();
-  ABS_ADDRESS.clear();
-  cookie = 2;
-  ZEPRA_HEADER = "Content-type:  text/html";
+Settings& process_settings() {
+  static Settings value;
+  return value;
 }
 
 }  // namespace
 
-int load_global_variables() {
-  cookie_auth = 1;
-  // read_lines rather than a stream: a file stream sets up the C++ locale,
-  // which costs the ad server more than its whole selection.
-  const auto file = read_lines("global.dat");
-  if (!file) {
-    set_default_settings();
-    return 0;
-  }
+namespace {
+
+// Sets the nine settings of `s` (and cookie and cookie_auth) from the
+// lines of global.dat, taken out of `file`.
+void read_global_lines(Settings& s, std::vector<std::string>& file) {
   struct Line {
-    std::string* target;
+    std::string Settings::*target;
     std::size_t limit;
   };
-  std::string cookie_line;
   // A line longer than its setting's capacity is cut; the rest of the line
   // is dropped, so the nine lines keep their order.
-  const Line lines[] = {
-      {&LOG_PATH, SETTING_CAPACITY},
-      {&GRAPH_IMAGE, SETTING_CAPACITY},
-      {&QUENBY_LOGO, SETTING_CAPACITY},
-      {&COOKIE_DEFINED_SERVER, NAME_CAPACITY},
-      {&REDIRECT_VIRTUAL_URL_PATH, NAME_CAPACITY},
-      {&ABS_BANNER, SETTING_CAPACITY},
-      {&ABS_ADDRESS, SETTING_CAPACITY},
-      {&cookie_line, 8},
-      {&ZEPRA_HEADER, 399},
+  static constexpr Line lines[] = {
+      {&Settings::LOG_PATH, SETTING_CAPACITY},
+      {&Settings::GRAPH_IMAGE, SETTING_CAPACITY},
+      {&Settings::QUENBY_LOGO, SETTING_CAPACITY},
+      {&Settings::COOKIE_DEFINED_SERVER, NAME_CAPACITY},
+      {&Settings::REDIRECT_VIRTUAL_URL_PATH, NAME_CAPACITY},
+      {&Settings::ABS_BANNER, SETTING_CAPACITY},
+      {&Settings::ABS_ADDRESS, SETTING_CAPACITY},
+      {&Settings::COOKIE_INT, 8},
+      {&Settings::ZEPRA_HEADER, 399},
   };
   for (std::size_t number = 0; number < std::size(lines); ++number) {
     // A missing line leaves its setting empty.
-    std::string value = number < file->size() ? (*file)[number] : std::string();
-    *lines[number].target = cut_to(value, lines[number].limit);
+    std::string& target = s.*lines[number].target;
+    if (number < file.size()) target = std::move(file[number]);
+    else target.clear();
+    cut_to(target, lines[number].limit);
   }
-  cookie = static_cast<int>(std::strtol(cookie_line.c_str(), nullptr, 10));
-  const std::string& s = COOKIE_DEFINED_SERVER;
-  if (s.size() >= 4 && s[0] == 'n' && s[1] == 'o' && s[3] == 'c') cookie_auth = 0;
+  s.cookie = static_cast<int>(std::strtol(s.COOKIE_INT.c_str(), nullptr, 10));
+  const std::string& c = s.COOKIE_DEFINED_SERVER;
+  s.cookie_auth = (c.size() >= 4 && c[0] == 'n' && c[1] == 'o' && c[3] == 'c') ? 0 : 1;
+}
+
+}  // namespace
+
+Settings parse_global_settings(std::vector<std::string> lines) {
+  Settings s;
+  read_global_lines(s, lines);
+  return s;
+}
+
+std::string global_settings_text(const Settings& s) {
+  std::string text;
+  for (const std::string* line : {&s.LOG_PATH, &s.GRAPH_IMAGE, &s.QUENBY_LOGO, &s.COOKIE_DEFINED_SERVER,
+                                  &s.REDIRECT_VIRTUAL_URL_PATH, &s.ABS_BANNER, &s.ABS_ADDRESS, &s.COOKIE_INT,
+                                  &s.ZEPRA_HEADER}) {
+    text += *line;
+    text += '\n';
+  }
+  return text;
+}
+
+const Settings& settings() { return process_settings(); }
+
+void use_settings(const Settings& s) { process_settings() = s; }
+
+const std::string& data_directory() { return process_settings().LOG_PATH; }
+
+int load_global_variables() {
+  Settings& current = process_settings();
+  // read_lines rather than a stream: a file stream sets up the C++ locale,
+  // which costs the ad server more than its whole selection.
+  auto file = read_lines(global_settings_file());
+  if (!file) {
+    const int javascript = current.javascript;
+    current = Settings{};
+    current.javascript = javascript;
+    return 0;
+  }
+  // Every setting is set from the file: the value loaded before leaves
+  // nothing behind.
+  read_global_lines(current, *file);
   return 1;
 }
 
 int load_javascript() {
-  std::string line = get_from_file(LOG_PATH + "java.dat", 1);
+  std::string line = get_from_file(javascript_option_file(settings().LOG_PATH), 1);
   if (!line.empty()) {
-    if (line[0] == 'D' || line[0] == 'd') javascript = 0;
-    else if (line[0] == 'E' || line[0] == 'e') javascript = 1;
+    if (line[0] == 'D' || line[0] == 'd') process_settings().javascript = 0;
+    else if (line[0] == 'E' || line[0] == 'e') process_settings().javascript = 1;
   }
   return 1;
 }
+
+std::string javascript_option_text(bool on) { return on ? "Enabled\n" : "Disabled\n"; }
 
 bool date_str_means_none(std::string_view line) {
   return means_none(line);
 }
 
 StatisticsPeriod read_statistics_period() {
-  const auto lines = read_lines(LOG_PATH + "date_str.dat");
+  const auto lines = read_lines(statistics_period_file(settings().LOG_PATH));
   StatisticsPeriod period;
   period.first_day = nth_line(lines, 1, PERIOD_DAY_CAPACITY);
   period.last_day = nth_line(lines, 2, PERIOD_DAY_CAPACITY);
@@ -98,25 +117,15 @@ StatisticsPeriod read_statistics_period() {
   return period;
 }
 
+std::string statistics_period_text(const std::string& first_day, const std::string& last_day) {
+  return first_day + "\n" + last_day + "\n";
+}
+
 std::string StatisticsPeriod::newest_day(int report_month, int report_year) const {
   return up_to_today ? convert_to_string(report_month, 31, report_year) : last_day;
 }
 
-std::string get_path() {
-  std::string path = REDIRECT_VIRTUAL_URL_PATH;
-  if (const char* info = std::getenv("PATH_INFO")) path += info;
-  return cut_to(path, LINE_CAPACITY);
-}
-
-std::string get_ABS_BANNER() {
-  std::ifstream in(LOG_PATH + "abs_banner.dat", std::ios::binary);
-  if (!in) return "";
-  std::string line;
-  std::getline(in, line);
-  return cut_to(line, SETTING_CAPACITY);
-}
-
 std::string get_ABS_ADDRESS() {
-  std::string address = ABS_ADDRESS;
+  std::string address = settings().ABS_ADDRESS;
   return remove_ret(address);
 }

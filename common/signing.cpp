@@ -2,7 +2,13 @@
 // a banner address and the verdict on a request's address (see signing.h).
 #include "signing.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "verification.h"
 #include "sha256.h"
 
 #include <cerrno>
@@ -76,37 +82,35 @@ const char* name_of(AddressUse use) { return use == AddressUse::display ? "displ
 
 }  // namespace
 
-std::string signing_option_file() { return LOG_PATH + "signing.dat"; }
-
-std::string signing_key_file() { return LOG_PATH + "signing.key"; }
-
-bool signing_enabled() {
-  const auto text = read_whole_file(signing_option_file());
+bool signing_enabled(const std::string& dir) {
+  const auto text = read_whole_file(signing_option_file(dir));
   return text && !text->empty() && ((*text)[0] == 'E' || (*text)[0] == 'e');
 }
 
-std::optional<std::string> read_signing_key() {
-  const auto text = read_whole_file(signing_key_file());
+std::string signing_option_text(bool on) { return on ? "Enabled\n" : "Disabled\n"; }
+
+std::optional<std::string> read_signing_key(const std::string& dir) {
+  const auto text = read_whole_file(signing_key_file(dir));
   if (!text) return std::nullopt;
   return key_in(*text);
 }
 
-std::optional<std::string> signing_key() {
-  if (auto key = read_signing_key()) return key;
+std::optional<std::string> signing_key(const std::string& dir) {
+  if (auto key = read_signing_key(dir)) return key;
   // Under the file's lock a key that another program wrote meanwhile is
   // kept; only a missing file or one without a key gets a new one.
-  const int r = replace_private_file(signing_key_file(), [](const std::optional<std::string>& current) {
+  const Status made = replace_private_file(signing_key_file(dir), [](const std::optional<std::string>& current) {
     if (current && key_in(*current)) return std::optional<std::string>();
     return new_key_text();
   });
-  if (r < 0) return std::nullopt;
-  return read_signing_key();
+  if (!made.ok()) return std::nullopt;
+  return read_signing_key(dir);
 }
 
-bool make_new_signing_key() {
+bool make_new_signing_key(const std::string& dir) {
   auto text = new_key_text();
   if (!text) return false;
-  return replace_private_file(signing_key_file(), [&](const std::optional<std::string>&) { return text; }) == 1;
+  return replace_private_file(signing_key_file(dir), [&](const std::optional<std::string>&) { return text; }).changed();
 }
 
 std::string address_signature(std::string_view key, int number, std::string_view account, long long issued,
@@ -124,11 +128,12 @@ std::string address_signature(std::string_view key, int number, std::string_view
 }
 
 std::string signed_address_fields(int number, const std::string& account) {
-  if (!signing_enabled()) return "";
-  const auto key = signing_key();
+  const std::string& dir = settings().LOG_PATH;
+  if (!signing_enabled(dir)) return "";
+  const auto key = signing_key(dir);
   if (!key) {
     std::fprintf(stderr, "banner addresses not signed: no key in %s, and none could be written: %s\n",
-                 signing_key_file().c_str(), std::strerror(errno));
+                 signing_key_file(dir).c_str(), std::strerror(errno));
     return "";
   }
   // The nonce needs to be unique, not secret: the key keeps it from being
@@ -141,7 +146,8 @@ std::string signed_address_fields(int number, const std::string& account) {
 }
 
 AddressVerdict judge_address(AddressUse use, int number, const std::string& account, long long now) {
-  if (!signing_enabled()) return AddressVerdict::countable;
+  const std::string& dir = settings().LOG_PATH;
+  if (!signing_enabled(dir)) return AddressVerdict::countable;
   const auto issued_text = parse("ISSUED"), nonce = parse("NONCE"), signature = parse("SIG");
   if (!issued_text || !nonce || !signature) return AddressVerdict::unsigned_address;
   if (!is_decimal(*issued_text, ISSUED_DIGITS_MAX) || nonce->size() != NONCE_DIGITS ||
@@ -149,7 +155,7 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
     return AddressVerdict::forged;
   }
   const auto signature_bytes = from_hex(*signature);
-  const auto key = read_signing_key();
+  const auto key = read_signing_key(dir);
   if (!signature_bytes || !key) return AddressVerdict::forged;
   const long long issued = std::stoll(*issued_text);
   if (!same_secret(address_signature(*key, number, account, issued, *nonce), *signature)) return AddressVerdict::forged;
@@ -161,7 +167,7 @@ AddressVerdict judge_address(AddressUse use, int number, const std::string& acco
   }
   // Counting an address whose use cannot be recorded would let it count
   // again and again: it counts nothing, and the log says why.
-  std::fprintf(stderr, "%s of account %s not counted: its use could not be recorded in %sused/: %s\n", name_of(use),
-               account.c_str(), LOG_PATH.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "%s of account %s not counted: its use could not be recorded in %s: %s\n", name_of(use),
+               account.c_str(), used_addresses_directory(dir).c_str(), std::strerror(errno));
   return AddressVerdict::unrecorded;
 }

@@ -39,26 +39,28 @@ constexpr long long CLICK_WINDOW_SECONDS = 24 * 60 * 60;
 // two front ends that share the data directory may differ by that much.
 constexpr long long CLOCK_LEEWAY_SECONDS = 60;
 
-// LOG_PATH + "signing.dat" and LOG_PATH + "signing.key".
-std::string signing_option_file();
-std::string signing_key_file();
+// The option and the key are files of the data directory `dir`
+// (signing.dat and signing.key, data_files.h); the signing and the verdict
+// below use the data directory of settings().
 
 // True when line 1 of signing.dat begins with "E" or "e" ("Enabled"); a
 // missing file is the default, off.
-bool signing_enabled();
+bool signing_enabled(const std::string& dir);
+// signing.dat's line for the switch.
+std::string signing_option_text(bool on);
 
 // The installation's key, 32 bytes, from signing.key (64 hex digits); nullopt
 // when the file is missing, unreadable or holds no key.
-std::optional<std::string> read_signing_key();
+std::optional<std::string> read_signing_key(const std::string& dir);
 // The key, made first when there is none (a random key from the kernel,
 // written with the permissions 0600; of two programs making it at once,
 // both end up with the one that took the name). nullopt when there is none
 // and none could be written.
-std::optional<std::string> signing_key();
+std::optional<std::string> signing_key(const std::string& dir);
 // Writes a new random key over the old one, so that no address signed
 // before counts any more. True when the new key is in place; false leaves
 // the old one.
-bool make_new_signing_key();
+bool make_new_signing_key(const std::string& dir);
 
 // The signature of display `number` of `account`, issued at `issued` (seconds
 // since 1970) with `nonce`, under `key`: 32 lower-case hex digits.

@@ -4,14 +4,17 @@
 set(COMMON_SOURCE_FILES
   request.cpp
   settings.cpp
+  data_files.cpp
+  file_lines.cpp
   records.cpp
+  locked_files.cpp
   lists.cpp
   dates.cpp
   verification.cpp
   logs.cpp
   day_walk.cpp
   summary.cpp
-  limits.cpp
+  account_limits.cpp
   pages.cpp
   runtime.cpp
   text_formats.cpp

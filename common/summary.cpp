@@ -23,8 +23,14 @@
 // through replace_derived_file; there is no other writer and no
 // background job. A summary that cannot be parsed whole is rebuilt; one
 // that cannot be written leaves the figures right, counted from the logs.
-#include "common.h"
-#include "day_walk.h"
+#include "summary.h"
+
+#include "data_files.h"
+#include "dates.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -487,8 +493,9 @@ bool can_take_day_note(const Summary& s, const DayValue& open, const DayValue& t
 std::optional<Summary> noted_summary(const std::string& file, const std::string& account, const DayValue& open,
                                      const DayValue& today, const std::string& text, const std::optional<Summary>& seen) {
   std::optional<Summary> noted;
-  const int r = append_computed_locked(file, [&](const std::string& current) -> std::optional<std::string> {
-    std::optional<Summary> old = current == text ? seen : parse_summary(current);
+  const Status r = append_computed_under_lock(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (!current) return std::nullopt;
+    std::optional<Summary> old = *current == text ? seen : parse_summary(*current);
     if (old && is_current(*old, open, today)) {
       noted = std::move(old);  // brought up to date meanwhile
       return std::string();
@@ -524,7 +531,7 @@ std::optional<Summary> noted_summary(const std::string& file, const std::string&
     noted = std::move(next);
     return day_note(today, closed, later);
   });
-  if (r != 1) return std::nullopt;
+  if (!r.ok() || !noted) return std::nullopt;
   return noted;
 }
 
@@ -533,7 +540,7 @@ std::optional<Summary> noted_summary(const std::string& file, const std::string&
 // lock and rewritten. When it cannot be written, the summary computed from
 // the logs serves this request all the same.
 Summary current_summary(const std::string& account, const DayValue& open, const DayValue& today) {
-  const std::string file = summary_file_name(account);
+  const std::string file = summary_file(settings().LOG_PATH, account);
   const std::optional<std::string> text = read_whole_file(file);
   std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
   if (seen && is_current(*seen, open, today)) return std::move(*seen);
@@ -544,7 +551,7 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
   std::optional<Summary> result;
   const bool existed = text.has_value();
   // The summary is derived data: written without a flush to the disk.
-  int r = replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_derived_file(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     // Unchanged since it was read: parsed already.
     const std::optional<Summary> old =
         current && text && *current == *text ? seen : current ? parse_summary(*current) : std::nullopt;
@@ -552,11 +559,11 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
     if (old && *old == *result) return std::nullopt;  // brought up to date meanwhile
     return format_summary(*result);
   });
-  if (r < 0) {
+  if (!r.ok()) {
     // Not written: not locked (compute never ran), or the rewrite failed.
     if (!result) result = brought_up_to(seen, account, open, today);
     report_unwritten(file, "the figures are counted from the day logs");
-  } else if (r == 1 && !existed) {
+  } else if (r.changed() && !existed) {
     // A new summary was made without a lock (there was no file to lock),
     // so a log made for a later day while its later days were looked up
     // may have found no summary to note itself in: look once more, now
@@ -575,8 +582,6 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
 }
 
 }  // namespace
-
-std::string summary_file_name(const std::string& account) { return LOG_PATH + account + ".sum"; }
 
 namespace {
 
@@ -672,11 +677,11 @@ DayWalk backward_day_walk_totals(const std::string& account, const std::string& 
 
 void note_day_log_created(const std::string& account, const std::string& date) {
   if (!is_plain_name(account)) return;
-  const std::string file = summary_file_name(account);
+  const std::string file = summary_file(settings().LOG_PATH, account);
   // Without a summary there is nothing to note: whoever builds it looks the
   // later days up (and once more after, see current_summary).
   if (::access(file.c_str(), F_OK) != 0) return;
-  append_to_file_locked(file, created_line(daywalk::value_of(date)));
+  append_under_lock(file, created_line(daywalk::value_of(date)));
 }
 
 namespace {
@@ -714,8 +719,8 @@ class ErasedRange {
  private:
   // 1 when the day's log is there and could not be removed, else 0.
   int erase(const DayValue& v) const {
-    const std::string log = day_log_name(convert_to_string(v.month, v.day, v.year), account_);
-    return remove_file_locked(log) ? 0 : 1;
+    const std::string log = day_log_file(settings().LOG_PATH, convert_to_string(v.month, v.day, v.year), account_);
+    return remove_file_locked(log).ok() ? 0 : 1;
   }
 
   const std::string& account_;
@@ -740,10 +745,10 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
   const ErasedRange range(account, newest, lowest);
   int kept = 0;  // logs of the range that are there and could not be removed
 
-  const std::string file = summary_file_name(account);
+  const std::string file = summary_file(settings().LOG_PATH, account);
   const bool made_here = make_empty_file(file);
   bool locked = false;
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     locked = true;
     const std::optional<Summary> summary = current ? parse_summary(*current) : std::nullopt;
     kept = range.remove_logs(summary);
@@ -766,7 +771,7 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
       return kept;
     }
   }
-  if (!locked || r < 0) {
+  if (!locked || !r.ok()) {
     ::unlink(file.c_str());
     report_unwritten(file, "it was removed, and the next reader counts the day logs");
   } else if (struct stat st{}; made_here && ::stat(file.c_str(), &st) == 0 && st.st_size == 0) {

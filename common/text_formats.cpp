@@ -2,7 +2,8 @@
 // as CSV fields.
 #include "text_formats.h"
 
-#include "common.h"
+#include "dates.h"
+
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // used_addresses.cpp: the record of the signed addresses that have counted,
 // so that each counts once (see signing.h; format in docs/data-files.md).
 //
-// The record is one file per kind and stretch of issue times in
-// LOG_PATH/used/: displays_<start>.used for the displays issued in one
+// The record is one file per kind and stretch of issue times in the
+// directory used/ of the data directory: displays_<start>.used for the displays issued in one
 // minute, clicks_<start>.used for the clicks issued in one hour. A file is a
 // hash table of 16-byte slots (the signature of the address; all zeros is an
 // empty slot) in pages of 4096 bytes; the signature picks a page and a slot
@@ -25,7 +25,9 @@
 // longer counts anyway: the file need not be checked against its name.
 #include "signing.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "locked_files.h"
+#include "settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -49,16 +51,16 @@ constexpr int GENERATIONS = 24;
 constexpr long long EXPIRY_MARGIN_SECONDS = 2 * CLOCK_LEEWAY_SECONDS;
 
 struct Kind {
-  const char* prefix;
+  const char* name;  // of its files (data_files.h)
   long long stretch;  // seconds of issue times per file
   long long window;
 };
-constexpr Kind DISPLAYS{"displays_", 60, DISPLAY_WINDOW_SECONDS};
-constexpr Kind CLICKS{"clicks_", 3600, CLICK_WINDOW_SECONDS};
+constexpr Kind DISPLAYS{"displays", 60, DISPLAY_WINDOW_SECONDS};
+constexpr Kind CLICKS{"clicks", 3600, CLICK_WINDOW_SECONDS};
 
 const Kind& kind_of(AddressUse use) { return use == AddressUse::display ? DISPLAYS : CLICKS; }
 
-std::string used_directory() { return LOG_PATH + "used/"; }
+std::string used_directory() { return used_addresses_directory(settings().LOG_PATH); }
 
 std::uint64_t little_endian(const unsigned char* p) {
   std::uint64_t v = 0;
@@ -83,9 +85,9 @@ int open_record(const std::string& file, bool& created) {
     return std::string();
   };
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int made = replace_file_atomically(file, make_empty);
-    if (made >= 0) {
-      created = made == 1;
+    const Status made = replace_file_atomically(file, make_empty);
+    if (made.ok()) {
+      created = made.changed();
       break;
     }
     if (attempt > 0) return -1;
@@ -131,21 +133,6 @@ FirstUse mark(int fd, const unsigned char* signature) {
   return FirstUse::unrecorded;
 }
 
-// The start of the stretch a file name shows, for the record files of
-// `kind`; nullopt for any other name.
-std::optional<long long> stretch_start(std::string_view name, const Kind& kind) {
-  const std::string_view prefix(kind.prefix), suffix(".used");
-  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  if (digits.empty() || digits.size() > 18) return std::nullopt;
-  long long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // Removes every record file whose addresses all expired more than
 // EXPIRY_MARGIN_SECONDS before `now`. A file that cannot be removed stays
 // until a later request removes it.
@@ -154,8 +141,9 @@ void remove_expired(long long now) {
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
     for (const Kind* kind : {&DISPLAYS, &CLICKS}) {
-      const auto start = stretch_start(entry->d_name, *kind);
-      if (start && *start + kind->stretch + kind->window + EXPIRY_MARGIN_SECONDS < now) {
+      long long start = 0;
+      if (parse_used_addresses_name(entry->d_name, kind->name, start) &&
+          start + kind->stretch + kind->window + EXPIRY_MARGIN_SECONDS < now) {
         ::unlinkat(::dirfd(dir), entry->d_name, 0);
       }
     }
@@ -177,12 +165,12 @@ FirstUse record_address_use(AddressUse use, long long issued, std::string_view s
 
   const Kind& kind = kind_of(use);
   const long long start = issued - issued % kind.stretch;
-  const std::string file = used_directory() + kind.prefix + std::to_string(start) + ".used";
+  const std::string file = used_addresses_file(settings().LOG_PATH, kind.name, start);
   bool created = false;
   const int fd = open_record(file, created);
   if (fd < 0) return FirstUse::unrecorded;
   FirstUse result = FirstUse::unrecorded;
-  if (lock_open_file(fd)) result = mark(fd, identity);
+  if (lock_open_file(fd, file).ok()) result = mark(fd, identity);
   const int error = errno;
   ::close(fd);
   if (created) remove_expired(now);

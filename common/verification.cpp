@@ -7,8 +7,15 @@
 // The cookie carries that form with cookie-unsafe bytes written as %XX:
 // lowering by the shift can produce ";", "," or control bytes, which
 // browsers cut or refuse.
-#include "common.h"
+#include "verification.h"
 
+#include "data_files.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -109,11 +116,37 @@ std::string& decode_cookie(std::string& text) {
   return text;
 }
 
-VerificationResult get_verification(const std::string& VERIFY_CODE) {
-  auto lines = read_lines(LOG_PATH + "verify.dat");
-  if (!lines) return NO_STORED_CODE;
-  std::string stored = lines->size() > 0 ? (*lines)[0] : "";
-  cut_to(stored, SCRAMBLED_CODE_CAPACITY);
+VerifyRecord parse_verify_record(std::vector<std::string> lines) {
+  VerifyRecord r;
+  r.lines = std::min<std::size_t>(lines.size(), 3);
+  lines.resize(3);
+  r.code = std::move(lines[0]);
+  r.address_check = std::move(lines[1]);
+  r.address_prefix = std::move(lines[2]);
+  return r;
+}
+
+std::string verify_record_text(const VerifyRecord& r) {
+  return r.code + "\n" + r.address_check + "\n" + r.address_prefix + "\n";
+}
+
+std::optional<VerifyRecord> read_verify_record(const std::string& dir) {
+  auto lines = read_lines(verify_file(dir));
+  if (!lines) return std::nullopt;
+  return parse_verify_record(std::move(*lines));
+}
+
+VerifyRecord new_verify_record(const std::string& code, const std::string& address_prefix) {
+  VerifyRecord r;
+  r.code = encode_cookie(code);
+  r.address_prefix = address_prefix;
+  return r;
+}
+
+VerificationResult get_verification(const std::string& VERIFY_CODE, const std::string& dir) {
+  const auto record = read_verify_record(dir);
+  if (!record) return NO_STORED_CODE;
+  std::string stored = cut(record->code, SCRAMBLED_CODE_CAPACITY);
   decode_cookie(stored);
   // An empty stored code is no code: an empty or lost line 1 must not let
   // in whoever presents nothing (or the scrambled form of nothing).
@@ -123,28 +156,28 @@ VerificationResult get_verification(const std::string& VERIFY_CODE) {
     result = AUTHORISED;
     VERIFY = VERIFY_CODE;
   }
-  std::string check = lines->size() > 1 ? (*lines)[1] : "";
-  if (!check.empty() && check[0] == 'E') {
-    std::string prefix = lines->size() > 2 ? (*lines)[2] : "";
-    cut_to(prefix, SCRAMBLED_CODE_CAPACITY);
+  if (record->address_check_on()) {
     // Without REMOTE_ADDR the address reads as empty: only an empty prefix
     // lets such a request through.
+    const std::string prefix = cut(record->address_prefix, SCRAMBLED_CODE_CAPACITY);
     if (!address_has_prefix(env_text("REMOTE_ADDR", SETTING_CAPACITY), prefix)) return ADDRESS_REFUSED;
   }
   return result;
 }
 
-VerificationResult check_cookie() {
+VerificationResult check_cookie() { return check_cookie_in(settings().LOG_PATH); }
+
+VerificationResult check_cookie_in(const std::string& dir) {
   VerificationResult result = NO_CODE_PRESENTED;
   std::optional<std::string> field;
-  if (cookie_auth == 0) field = parse("VERIFY");
+  if (settings().cookie_auth == 0) field = parse("VERIFY");
   if (field) {
-    result = get_verification(*field);
+    result = get_verification(*field, dir);
   } else if (auto value = cookie_value("X10X"); value && !value->empty()) {
     std::string code = cookie_unescape(*value);
     cut_to(code, SCRAMBLED_CODE_CAPACITY);
     decode_cookie(code);
-    result = get_verification(code);
+    result = get_verification(code, dir);
   }
   // A request that presented no code is no guess; neither is one judged
   // against no stored code at all.

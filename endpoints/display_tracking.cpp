@@ -12,7 +12,11 @@
 // the cookie.
 #include "display_tracking.h"
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "request.h"
+#include "runtime.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
-const char* const ERROR_ACCOUNT = "blank";
-
 namespace {
 
-constexpr int DISPLAY_NUMBERS = 500;
 // A memory older than this is forgotten: the click it could serve is long
 // past.
 constexpr long long MEMORY_SECONDS = 3600;
@@ -34,14 +35,14 @@ constexpr std::size_t RECORD_BYTES = 128;
 // The marker cookie that tells the image program the browser keeps cookies.
 const char* const HINT_MARKER = "ADHINT";
 
-std::string record_file(int number) { return LOG_PATH + "shown_" + std::to_string(number) + ".dsp"; }
+std::string record_file(int number) { return display_record_file(settings().LOG_PATH, number); }
 
 std::string cookie_name(int number) { return "AD" + std::to_string(number); }
 
 // A cookie goes only to one program: the path of ABS_ADDRESS (the markup's
 // own prefix) followed by the program's name.
-std::string cookie_path(const std::string& program) {
-  std::string address = ABS_ADDRESS;
+std::string cookie_path(const Settings& settings, const std::string& program) {
+  std::string address = settings.ABS_ADDRESS;
   auto scheme = address.find("://");
   if (scheme != std::string::npos) {
     auto slash = address.find('/', scheme + 3);
@@ -105,9 +106,10 @@ void write_record(int number, const std::string& account) {
 // this system's cookies, so the click of this display will bring its own.
 bool browser_keeps_cookies() { return cookie_value(HINT_MARKER).value_or("") == "1"; }
 
-std::string set_cookie_line(const std::string& name, const std::string& value, const std::string& program) {
+std::string set_cookie_line(const Settings& settings, const std::string& name, const std::string& value,
+                            const std::string& program) {
   return "Set-Cookie: " + name + "=" + value + "; Max-Age=" + std::to_string(MEMORY_SECONDS) +
-         "; Path=" + cookie_path(program) + "; HttpOnly; SameSite=Lax\n";
+         "; Path=" + cookie_path(settings, program) + "; HttpOnly; SameSite=Lax\n";
 }
 
 }  // namespace
@@ -125,25 +127,32 @@ int display_number() {
   return n >= 1 && n <= DISPLAY_NUMBERS ? n : 0;
 }
 
-std::optional<std::vector<std::string>> known_account_record(const std::string& name) {
+std::optional<AccountRecord> known_account_record(const std::string& name) {
   if (!is_plain_name(name)) return std::nullopt;
-  return read_lines(LOG_PATH + name + ".inf");
+  return read_account_record(settings().LOG_PATH, name);
+}
+
+void check_account_limits(const std::string& account, const std::optional<AccountRecord>& record) {
+  const Status checked = monitor_displays(account, record);
+  if (!checked.ok()) {
+    std::fprintf(stderr, "limits of account %s not enforced: %s\n", account.c_str(), checked.reason().c_str());
+  }
 }
 
 bool logging_off() { return parse_or_empty("LOG") == "OFF"; }
 
 bool is_header_safe(const std::string& value) { return !value.empty() && !has_control_byte(value); }
 
-std::string remember_display(int number, const std::string& account, bool keep_record) {
+std::string remember_display(const Settings& settings, int number, const std::string& account, bool keep_record) {
   if (number < 1) return "";
-  const bool with_cookie = cookie != 0, with_record = cookie != 1;
+  const bool with_cookie = settings.cookie != 0, with_record = settings.cookie != 1;
   std::string headers;
-  if (with_cookie) headers = set_cookie_line(cookie_name(number), cookie_escape(account), "redirect.exe");
+  if (with_cookie) headers = set_cookie_line(settings, cookie_name(number), cookie_escape(account), "redirect.exe");
   if (!with_record || (with_cookie && browser_keeps_cookies())) return headers;
   if (keep_record) write_record(number, account);
   // The marker goes to the image program only; it comes back with the
   // browser's next display, which then needs no record.
-  if (with_cookie) headers += set_cookie_line(HINT_MARKER, "1", "pictor.exe");
+  if (with_cookie) headers += set_cookie_line(settings, HINT_MARKER, "1", "pictor.exe");
   return headers;
 }
 
@@ -157,13 +166,13 @@ std::string display_record_text(const std::string& account, long long written) {
   return text;
 }
 
-std::optional<std::string> recall_display(int number) {
+std::optional<std::string> recall_display(const Settings& settings, int number) {
   if (number < 1) return std::nullopt;
-  if (cookie != 0) {
+  if (settings.cookie != 0) {
     auto value = cookie_value(cookie_name(number));
     if (value && !value->empty()) return cookie_unescape(*value);
   }
-  if (cookie != 1) {
+  if (settings.cookie != 1) {
     const std::string filename = record_file(number);
     auto record = read_record(filename);
     if (record && is_fresh(*record)) return record->account;

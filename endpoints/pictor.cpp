@@ -4,7 +4,10 @@
 // a redirect to its banner image URL.
 #include "display_tracking.h"
 
-#include "common.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "logs.h"
 #include "signing.h"
 
 #include <cctype>
@@ -31,16 +34,17 @@ const char* content_type_of(const std::string& file) {
   return nullptr;
 }
 
-// Sends the banner file named on line 3 of the account's .url (`lines`)
-// when it is a plain file name of a known image type in the banner
-// directory. Returns false when there is none to send.
-bool send_banner_file(const std::optional<std::vector<std::string>>& lines, const std::string& headers) {
-  if (!lines || lines->size() < 3 || ABS_BANNER.empty()) return false;
-  const std::string& file = (*lines)[2];
+// Sends the banner file the account's .url names when it is a plain file
+// name of a known image type in the banner directory. Returns false when
+// there is none to send.
+bool send_banner_file(const std::string& banner_directory, const std::optional<AccountUrls>& urls,
+                      const std::string& headers) {
+  if (!urls || banner_directory.empty()) return false;
+  const std::string& file = urls->banner_file;
   if (!is_plain_name(file)) return false;
   const char* type = content_type_of(file);
   if (!type) return false;
-  std::string directory = ABS_BANNER;
+  std::string directory = banner_directory;
   add_slash(directory);
   const std::string path = directory + file;
   const auto banner = open_regular_file(path);
@@ -56,11 +60,11 @@ bool send_banner_file(const std::optional<std::vector<std::string>>& lines, cons
   return true;
 }
 
-// The account's .url (`lines`) as read for the banner file, so that the
-// redirect does not read it again.
-void redirect_to_banner(const std::string& account, const std::optional<std::vector<std::string>>& lines,
+// The account's .url as read for the banner file, so that the redirect does
+// not read it again.
+void redirect_to_banner(const std::string& account, const std::optional<AccountUrls>& urls,
                         const std::string& headers) {
-  std::string url = lines ? banner_image_url(lines) : get_EXT_URL(account);
+  std::string url = urls ? banner_image_url(urls) : get_EXT_URL(account);
   if (!is_header_safe(url)) url = PLACEHOLDER_IMAGE_URL;
   // An explicit status makes the web server send the redirect to the
   // browser instead of serving a local address itself without our headers.
@@ -72,6 +76,7 @@ void redirect_to_banner(const std::string& account, const std::optional<std::vec
 int main() {
   get_query();
   load_global_variables();
+  const Settings& installation = settings();
   std::string account = parse_or_empty("AD");
   bool counted = !logging_off();
   const auto record = known_account_record(account);
@@ -89,11 +94,11 @@ int main() {
       record_display(account);
       // The error account is shown when nothing else can be: its own
       // schedule is never enforced.
-      if (account != ERROR_ACCOUNT) monitor_displays_with(account, record);
+      if (account != ERROR_ACCOUNT) check_account_limits(account, record);
     }
-    headers += remember_display(display_number(), account, countable);
+    headers += remember_display(installation, display_number(), account, countable);
   }
-  const auto url_lines = read_lines(LOG_PATH + account + ".url");
-  if (!send_banner_file(url_lines, headers)) redirect_to_banner(account, url_lines, headers);
+  const auto urls = read_account_urls(installation.LOG_PATH, account);
+  if (!send_banner_file(installation.ABS_BANNER, urls, headers)) redirect_to_banner(account, urls, headers);
   return 0;
 }

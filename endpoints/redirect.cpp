@@ -3,7 +3,10 @@
 // limit check and sends the visitor on to the account's click-through URL.
 #include "display_tracking.h"
 
-#include "common.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
 #include "signing.h"
 
 namespace {
@@ -26,7 +29,7 @@ int main() {
   get_query();
   load_global_variables();
   std::string account = parse_or_empty("AD");
-  if (account.empty()) account = recall_display(display_number()).value_or("");
+  if (account.empty()) account = recall_display(settings(), display_number()).value_or("");
   bool counted = !logging_off();
   const auto record = known_account_record(account);
   if (!record) {
@@ -37,7 +40,7 @@ int main() {
   // the same.
   if (counted && judge_address(AddressUse::click, display_number(), account, current_time()) == AddressVerdict::countable) {
     record_click(account);
-    if (account != ERROR_ACCOUNT) monitor_displays_with(account, record);
+    if (account != ERROR_ACCOUNT) check_account_limits(account, record);
   }
   std::string url = usable_url(account);
   if (url.empty()) url = usable_url(ERROR_ACCOUNT);

@@ -9,6 +9,8 @@
 // file it may write is the account's summary of closed days, which the
 // walk brings up to date.
 #include "pages.h"
+#include "runtime.h"
+#include "summary.h"
 #include "text_formats.h"
 
 #include <algorithm>
@@ -46,13 +48,10 @@ int days_in_month(int month, int year) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// The account's password, line 1 of its .pas cut as the accounts table cuts
-// it; nullopt when the file is missing.
+// The account's password, cut as the accounts table cuts it; nullopt when
+// the file is missing.
 std::optional<std::string> account_password(const std::string& account) {
-  auto lines = read_lines(LOG_PATH + account + ".pas");
-  if (!lines) return std::nullopt;
-  std::string password = lines->empty() ? "" : (*lines)[0];
-  return cut_to(password, PASSWORD_CAPACITY);
+  return read_account_password(settings().LOG_PATH, account);
 }
 
 void refuse() {
@@ -64,7 +63,7 @@ void refuse() {
 void login_form() {
   std::string page = PAGE_HEADER;
   page += "<html><head><title>Advertiser statistics</title></head><body bgcolor=FFFFFF>\n";
-  page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
+  page += "<h1>Advertiser statistics</h1>\n<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\">\n";
   page += "<p>Account: <input type=text name=USERNAME size=30></p>\n";
   page += "<p>Password: <input type=password name=PASSWORD size=30></p>\n";
   page += "<p><input type=submit value=\"Show statistics\"></p>\n</form>\n</body></html>\n";
@@ -126,7 +125,7 @@ std::string month_choice(const std::string& account, const std::string& password
   first_year = std::max(first_year, this_year - LISTED_YEARS);
   first_year = std::min(first_year, shown.year);
   const int last_year = std::max(this_year, shown.year);
-  std::string form = "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">\n";
+  std::string form = "<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\">\n";
   form += "<input type=hidden name=USERNAME value=\"" + attribute(account) + "\">\n";
   form += "<input type=hidden name=PASSWORD value=\"" + attribute(password) + "\">\n";
   form += "Month: <select name=MONTH>\n";
@@ -167,7 +166,7 @@ RequestMonths request_months(const StatisticsPeriod& period) {
 
 // The CSV button: a post of the same name, password and month to the page.
 std::string csv_button(const std::string& account, const std::string& password, const Month& shown) {
-  return "<form method=post action=\"" + attribute(ABS_ADDRESS) + "stats.exe\">" +
+  return "<form method=post action=\"" + attribute(settings().ABS_ADDRESS) + "stats.exe\">" +
          "<input type=hidden name=USERNAME value=\"" + attribute(account) + "\">" +
          "<input type=hidden name=PASSWORD value=\"" + attribute(password) + "\">" +
          "<input type=hidden name=MONTH value=\"" + std::to_string(shown.month) + "\">" +

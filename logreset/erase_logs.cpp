@@ -1,7 +1,11 @@
 // erase_logs.cpp: the range of days whose logs the reset removes.
 #include "erase_logs.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "locked_files.h"
+#include "settings.h"
+#include "summary.h"
 
 #include <cctype>
 #include <cerrno>
@@ -34,12 +38,12 @@ bool is_stop_day(const std::string& s) {
 }
 
 // 1 when the log is there and stays, 0 when it is gone (or never was).
-int remove_log(const std::string& filename) { return remove_file_locked(filename) ? 0 : 1; }
+int remove_log(const std::string& filename) { return remove_file_locked(filename).ok() ? 0 : 1; }
 
 }  // namespace
 
 int erase_logs(const std::string& ad_name) {
-  int kept = remove_log(LOG_PATH + ad_name + ".log");
+  int kept = remove_log(lifetime_log_file(data_directory(), ad_name));
   const std::string first_day = read_statistics_period().first_day;
   const std::string stop = is_stop_day(first_day) ? first_day : FLOOR_DAY;
   // Today is always erased; from yesterday on, no day before the stop day

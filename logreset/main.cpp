@@ -25,7 +25,7 @@ int main() {
   if (USERNAME && is_plain_name(*USERNAME)) {
     // A log is removed from its directory: when the directory cannot be
     // changed, none is, and the walk does not even start.
-    if (::access(LOG_PATH.c_str(), W_OK | X_OK) != 0) {
+    if (::access(data_directory().c_str(), W_OK | X_OK) != 0) {
       refuse_erasing(*USERNAME, "the data directory cannot be changed. Nothing was erased.");
       return 0;
     }
@@ -34,7 +34,7 @@ int main() {
       return 0;
     }
   }
-  if (javascript) print_reload_page("");
+  if (settings().javascript) print_reload_page("");
   else print_location_main();
   return 0;
 }

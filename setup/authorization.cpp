@@ -7,7 +7,9 @@
 // cookie mode; none of its pages carries the code.
 #include "setup.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,7 +61,7 @@ void print_enter_setup() {
 
 bool verify_file_present(const std::string& data_dir) {
   struct stat st {};
-  if (::stat((data_dir + "verify.dat").c_str(), &st) == 0) return true;
+  if (::stat(verify_file(data_dir).c_str(), &st) == 0) return true;
   // A file that is there but cannot be reached still guards the
   // installation; only a file that is certainly absent opens the wizard.
   return errno != ENOENT && errno != ENOTDIR;
@@ -67,13 +69,7 @@ bool verify_file_present(const std::string& data_dir) {
 
 int authorize_request(const std::string& data_dir) {
   if (!verify_file_present(data_dir)) return 1;
-  // check_cookie judges against the verify.dat of LOG_PATH: it points at
-  // data_dir for the check alone. (data_dir may be LOG_PATH itself.)
-  const std::string wizard_data_dir = LOG_PATH;
-  LOG_PATH = std::string(data_dir);
-  const bool authorised = check_cookie() == AUTHORISED;
-  LOG_PATH = wizard_data_dir;
-  if (authorised) return 1;
+  if (check_cookie_in(data_dir) == AUTHORISED) return 1;
   if (parse_or_empty("SETVERIFY") == "true") {
     print_enter_setup();
   } else {

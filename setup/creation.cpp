@@ -5,7 +5,9 @@
 // the step, which skips the files that are there already.
 #include "setup.h"
 
-#include "common.h"
+#include "data_files.h"
+#include "request.h"
+#include "verification.h"
 
 namespace {
 
@@ -22,14 +24,16 @@ std::string failure_message(const std::string& what, const std::string& where) {
          " full writing permissions.  Then click Next to continue.";
 }
 
-std::string logs_directory() { return "the LOGS (" + logs + ") directory has"; }
+const std::string& data_dir() { return carried_values.data_directory; }
+
+std::string logs_directory() { return "the LOGS (" + data_dir() + ") directory has"; }
 
 // The code to show: verify.dat's first line read back and decoded, or the
 // initial code when the file cannot be read.
 std::string code_to_show() {
-  auto lines = read_lines(logs + "verify.dat");
-  if (!lines) return setup_settings.verification_code;
-  std::string code = nth_line(lines, 1, SETTING_CAPACITY);
+  const auto record = read_verify_record(data_dir());
+  if (!record) return setup_settings.verification_code;
+  std::string code = cut(record->code, SETTING_CAPACITY);
   remove_ret(code);
   decode_cookie(code);
   return remove_ret(code);
@@ -41,49 +45,51 @@ void prepare_installation() {
   take_carried(CARRIED_COUNT);
   // Page 9 and a failure page pass all six on, cleaned.
   for (auto& field : carried) field.present = true;
-  remove_space(logs);
+  WizardValues& v = carried_values;
+  remove_space(v.data_directory);
   // An empty LOGS would become "/", the root of the file system.
-  if (!logs.empty()) clean(logs);
-  clean(abs_add);
-  clean(abs_banner);
+  if (!v.data_directory.empty()) clean(v.data_directory);
+  clean(v.program_address);
+  clean(v.banner_directory);
 }
 
-int create_installation() {
-  if (logs.empty()) {
+Creation create_installation() {
+  if (data_dir().empty()) {
     creation_failed("No LOGS directory was given.  Click Next to enter the full system path for your logs directory.",
                     "2");
-    return 0;
+    return Creation::failed;
   }
   choose_initial_secrets();
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  if (!verify_file_present(logs)) {
+  if (!verify_file_present(data_dir())) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
                       "9");
-      return 0;
+      return Creation::failed;
     }
   }
   if (!create_blank()) {
     creation_failed(failure_message("blank account", logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
   if (!create_quenby()) {
     creation_failed(failure_message("Quenby account", logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
   if (!create_global()) {
-    creation_failed(failure_message("global.dat", "both the LOGS (" + logs + ") directory and the cgi-bin have"), "9");
-    return 0;
+    creation_failed(failure_message("global.dat", "both the LOGS (" + data_dir() + ") directory and the cgi-bin have"),
+                    "9");
+    return Creation::failed;
   }
   const std::string other = create_other_files();
   if (other != "Good_To_Go") {
     creation_failed(failure_message(other, logs_directory()), "9");
-    return 0;
+    return Creation::failed;
   }
   check_verify();
-  page9(code_to_show());
+  installed_page(code_to_show());
   lower_half();
-  return 1;
+  return Creation::created;
 }

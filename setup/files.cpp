@@ -7,24 +7,21 @@
 // docs/data-files.md and docs/setup.md.
 #include "setup.h"
 
-#include "common.h"
+#include "dates.h"
+#include "data_files.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "records.h"
+#include "settings.h"
 #include "signing.h"
+#include "verification.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <utility>
 
 namespace {
 
-// Texts the data files are built from.
-std::string lines_of(std::initializer_list<const char*> lines) {
-  std::string out;
-  for (const char* line : lines) {
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
+const std::string& data_dir() { return carried_values.data_directory; }
 
 bool opens_for_reading(const std::string& filename) {
   int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
@@ -33,29 +30,52 @@ bool opens_for_reading(const std::string& filename) {
   return true;
 }
 
-// Writes `name` in the data directory unless it already exists. An existing
-// file is only opened, so a rerun needs no write access to what is there.
-// The absence is checked again under the file's lock: of two wizards
-// running at once, one writes and the other leaves the file alone.
-// Returns 1 when the file exists or was written, 0 when it could not be.
-int write_when_absent(const std::string& name, const std::string& content) {
-  const std::string filename = logs + name;
+// Writes `filename` unless it already exists. An existing file is only
+// opened, so a rerun needs no write access to what is there. The absence is
+// checked again under the file's lock: of two wizards running at once, one
+// writes and the other leaves the file alone. Returns 1 when the file exists
+// or was written, 0 when it could not be.
+int write_when_absent(const std::string& filename, const std::string& content) {
   if (opens_for_reading(filename)) return 1;
-  int r = replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(filename, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     if (current) return std::nullopt;
     return content;
   });
-  return r >= 0 ? 1 : 0;
+  return r.ok() ? 1 : 0;
 }
 
-// The four files of an account in the order they are probed: .alt, .inf,
-// .pas, .url. The first that can be neither found nor written ends it.
-int create_account(const std::string& name, const std::string& alt, const std::string& inf,
-                   const std::string& pas, const std::string& url) {
-  return write_when_absent(name + ".alt", alt) && write_when_absent(name + ".inf", inf) &&
-                 write_when_absent(name + ".pas", pas) && write_when_absent(name + ".url", url)
+// The four files of a sample account in the order they are probed: .alt,
+// .inf, .pas, .url. The first that can be neither found nor written ends it.
+int create_account(const std::string& name, const std::string& alt, const AccountRecord& record,
+                   const std::string& password, const std::string& banner_file) {
+  const std::string& dir = data_dir();
+  const AccountUrls urls{setup_settings.home_page, setup_settings.images + banner_file, ""};
+  return write_when_absent(account_alt_file(dir, name), account_alt_text(alt)) &&
+                 write_when_absent(account_record_file(dir, name), account_record_text(record)) &&
+                 write_when_absent(account_password_file(dir, name), account_password_text(password)) &&
+                 write_when_absent(account_url_file(dir, name), account_urls_text(urls))
              ? 1
              : 0;
+}
+
+// A sample account's record: no limits, the schedule, a banner of 468x60
+// without a border, opening in the top window.
+AccountRecord sample_record(const std::string& start, const std::string& end, const std::string& text_under,
+                            const std::string& notes) {
+  return AccountRecord{
+      .max_displays = "",
+      .max_clicks = "",
+      .start_date = start,
+      .end_date = end,
+      .width = "468",
+      .height = "60",
+      .text_under = text_under,
+      .border = "0",
+      .target = "_top",
+      .image_attributes = "",
+      .link_attributes = "",
+      .notes = notes_lines(notes),
+  };
 }
 
 // A list that must name `entry`: appended once, never re-sorted.
@@ -64,25 +84,15 @@ bool list_names(const std::string& filename, const std::string& entry) {
   return is_in_file(entry, filename) == 1;
 }
 
-// The secret key of the signed banner addresses, made now so that no page
-// view has to make it; an existing key stays.
-bool create_signing_key() {
-  const std::string installed = std::exchange(LOG_PATH, logs);
-  const bool made = signing_key().has_value();
-  LOG_PATH = installed;
-  return made;
-}
-
 }  // namespace
 
 int create_blank() {
-  return create_account("blank", lines_of({"Click here for more information!"}),
-                        lines_of({"", "", "1/1/97", "1/1/00", "468", "60", "", "0", "_top", "", "",
-                                  "This is the ERROR account.  If there",
-                                  "is ever an error selecting a banner for",
-                                  "display -- this info will be used.", ""}),
-                        setup_settings.blank_password + "\n",
-                        setup_settings.home_page + "\n" + setup_settings.images + "blank_banner.png\n\n");
+  return create_account(ERROR_ACCOUNT, DEFAULT_ALT_TEXT,
+                        sample_record("1/1/97", "1/1/00", "",
+                                      "This is the ERROR account.  If there\n"
+                                      "is ever an error selecting a banner for\n"
+                                      "display -- this info will be used."),
+                        setup_settings.blank_password, "blank_banner.png");
 }
 
 int create_quenby() {
@@ -92,54 +102,63 @@ int create_quenby() {
   const AccountSchedule schedule = new_account_schedule();
   const std::string start = convert_to_string(schedule.start.month, schedule.start.day, schedule.start.year);
   const std::string end = convert_to_string(schedule.end.month, schedule.end.day, schedule.end.year);
-  return create_account("Quenby", lines_of({"Click here for powerful ad management!"}),
-                        lines_of({"", "", start.c_str(), end.c_str(), "468", "60",
-                                  "<center>Click here for more information</center>", "0", "_top", "", "",
-                                  "Insert your notes here....", ""}),
-                        setup_settings.quenby_password + "\n",
-                        setup_settings.home_page + "\n" + setup_settings.images + "sample_banner.png\n\n");
+  return create_account("Quenby", "Click here for powerful ad management!",
+                        sample_record(start, end, "<center>Click here for more information</center>",
+                                      "Insert your notes here...."),
+                        setup_settings.quenby_password, "sample_banner.png");
 }
 
 int create_global() {
-  // "unused variable" keeps the administration center in its cookie mode.
-  const std::string content = logs + "\n" + graphbar + "\n" + logo + "\n" + "unused variable\n" + redirect +
-                              "\n" + abs_banner + "\n" + abs_add + "\n" + "2\n" + "Content-type:  text/html\n";
-  return write_file_atomically("global.dat", content) == 1 ? 1 : 0;
+  const WizardValues& v = carried_values;
+  const Settings s{
+      .LOG_PATH = v.data_directory,
+      .GRAPH_IMAGE = v.graph_bar_url,
+      .QUENBY_LOGO = v.logo_url,
+      // "unused variable" keeps the administration center in its cookie mode.
+      .COOKIE_DEFINED_SERVER = "unused variable",
+      .REDIRECT_VIRTUAL_URL_PATH = v.click_program_path,
+      .ABS_BANNER = v.banner_directory,
+      .ABS_ADDRESS = v.program_address,
+      .COOKIE_INT = "2",
+      .ZEPRA_HEADER = "Content-type:  text/html",
+  };
+  return write_file_atomically(global_settings_file(), global_settings_text(s)).ok() ? 1 : 0;
 }
 
 std::string create_other_files() {
-  const std::string both = lines_of({"Quenby", "blank"});
-  if (opens_for_reading(logs + "quenby.dat")) {
+  const std::string& dir = data_dir();
+  const std::string accounts = account_list_file(dir);
+  const std::string both = join_lines({"Quenby", ERROR_ACCOUNT});
+  if (opens_for_reading(accounts)) {
     // A list the administrator has changed keeps its order; only the two
     // sample names are listed again if they were taken out.
-    if (!list_names(logs + "quenby.dat", "Quenby") || !list_names(logs + "quenby.dat", "blank")) {
-      return logs + "quenby.dat";
-    }
-  } else if (!write_when_absent("quenby.dat", both)) {
-    return logs + "quenby.dat";
+    if (!list_names(accounts, "Quenby") || !list_names(accounts, ERROR_ACCOUNT)) return accounts;
+  } else if (!write_when_absent(accounts, both)) {
+    return accounts;
   }
   struct File {
-    const char* name;
+    std::string name;
     std::string content;
   };
   const File files[] = {
-      {"quengrp.dat", ""},
-      {"defaultgp.grp", both},
-      {"date_str.dat", get_date() + "\nNONE\n"},
-      {"java.dat", "Enabled\n"},
-      {"verify.dat", encode_cookie(setup_settings.verification_code) + "\nDISABLED\n" +
-                         setup_settings.address_prefix + "\n"},
+      {group_list_file(dir), ""},
+      {default_group_file(dir), both},
+      {statistics_period_file(dir), statistics_period_text(get_date(), "NONE")},
+      {javascript_option_file(dir), javascript_option_text(true)},
+      {verify_file(dir),
+       verify_record_text(new_verify_record(setup_settings.verification_code, setup_settings.address_prefix))},
   };
   for (const auto& file : files) {
-    if (!write_when_absent(file.name, file.content)) return logs + file.name;
+    if (!write_when_absent(file.name, file.content)) return file.name;
   }
-  if (!create_signing_key()) return logs + "signing.key";
+  // The secret key of the signed banner addresses, made now so that no page
+  // view has to make it; an existing key stays.
+  if (!signing_key(dir)) return signing_key_file(dir);
   return "Good_To_Go";
 }
 
 void check_verify() {
-  const std::string filename = logs + "verify.dat";
-  replace_file_atomically(filename, [](const std::optional<std::string>& current) -> std::optional<std::string> {
+  replace_file_atomically(verify_file(data_dir()), [](const std::optional<std::string>& current) -> std::optional<std::string> {
     // An empty file has no first line to convert and is left alone.
     if (!current || current->empty()) return std::nullopt;
     std::string code = current->substr(0, 298);
@@ -148,6 +167,6 @@ void check_verify() {
     // file is already in the encoded form.
     std::string decoded = code;
     if (decode_cookie(decoded).size() < code.size()) return std::nullopt;
-    return encode_cookie(code) + "\nDISABLED\n" + setup_settings.address_prefix + "\n";
+    return verify_record_text(new_verify_record(code, setup_settings.address_prefix));
   });
 }

@@ -6,24 +6,29 @@
 // "<" reaches the next page whole and can add nothing to the page.
 #include "setup.h"
 
-#include "common.h"
+#include "request.h"
 
 #include <cctype>
 #include <cstdio>
 
-std::string logs, abs_add, logo, graphbar, redirect, abs_banner;
-std::string logs_default, abs_add_default, logo_default, graphbar_default, redirect_default, abs_banner_default;
+WizardValues carried_values, offered_values;
 
 CarriedField carried[CARRIED_COUNT] = {
-    {"LOGS", &logs, false},         {"ABS_ADD", &abs_add, false},   {"LOGO", &logo, false},
-    {"GRAPHBAR", &graphbar, false}, {"REDIRECT", &redirect, false}, {"ABS_BANNER", &abs_banner, false},
+    {"LOGS", &WizardValues::data_directory, false},
+    {"ABS_ADD", &WizardValues::program_address, false},
+    {"LOGO", &WizardValues::logo_url, false},
+    {"GRAPHBAR", &WizardValues::graph_bar_url, false},
+    {"REDIRECT", &WizardValues::click_program_path, false},
+    {"ABS_BANNER", &WizardValues::banner_directory, false},
 };
 
 namespace {
 
 // The capacity of the settings that global.dat holds (the readers cut a
 // longer line); the click program's path is read back with 199.
-std::size_t capacity_of(const std::string* value) { return value == &redirect ? 199 : 299; }
+std::size_t capacity_of(std::string WizardValues::*value) {
+  return value == &WizardValues::click_program_path ? NAME_CAPACITY : SETTING_CAPACITY;
+}
 
 std::string image(const std::string& file) { return html_escape(setup_settings.images + file); }
 
@@ -57,7 +62,7 @@ struct Question {
   const char* next_action;
   const char* prompt;  // HTML
   const char* field;
-  const std::string* offered;
+  std::string WizardValues::*offered;
   int size;
   int carried_count;
   const char* example;  // nullptr: no example line
@@ -68,7 +73,7 @@ void ask(const Question& q) {
   emit(q.prompt);
   form_start(q.next_action);
   emit("<input type=\"text\" name=\"" + std::string(q.field) + "\" size=\"" + std::to_string(q.size) +
-      "\" value=\"" + html_escape(*q.offered) + "\">\n");
+      "\" value=\"" + html_escape(offered_values.*q.offered) + "\">\n");
   print_carried(q.carried_count);
   if (q.example) emit(std::string("<br><font size=\"1\">EX:&nbsp;") + q.example + "</font>\n");
   emit("</font></td>\n</tr>\n</table>\n");
@@ -97,7 +102,7 @@ void take_field(int index) {
   // A line end would split the value over two lines of global.dat.
   std::string v = value->substr(0, value->find_first_of("\r\n"));
   if (v.size() > capacity_of(f.value)) v.resize(capacity_of(f.value));
-  *f.value = v;
+  carried_values.*f.value = v;
 }
 
 void take_carried(int count) {
@@ -106,7 +111,7 @@ void take_carried(int count) {
 
 void print_carried(int count) {
   for (int i = 0; i < count && i < CARRIED_COUNT; ++i) {
-    if (carried[i].present) emit(hidden(carried[i].field, *carried[i].value));
+    if (carried[i].present) emit(hidden(carried[i].field, carried_values.*carried[i].value));
   }
 }
 
@@ -127,7 +132,7 @@ void lower_half() {
   frame_bottom();
 }
 
-void page1() {
+void welcome_page() {
   emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n"
       "<b>Welcome!</b><br>\n"
       "This wizard sets up your ad rotation in eight short steps:\n"
@@ -140,42 +145,42 @@ void page1() {
   frame_bottom();
 }
 
-void page2() {
+void ask_data_directory() {
   ask({"3", "<b>Configuration</b><br>\nEnter the full system path for your Quenby logs directory:\n", "LOGS",
-       &logs_default, 32, 0, "c:/website/cgi-bin/logs/"});
+       &WizardValues::data_directory, 32, 0, "c:/website/cgi-bin/logs/"});
 }
 
-void page3() {
-  ask({"4", "<b>Configuration</b><br>\nEnter the full url for your cgi-bin:\n", "ABS_ADD", &abs_add_default, 32, 1,
+void ask_program_address() {
+  ask({"4", "<b>Configuration</b><br>\nEnter the full url for your cgi-bin:\n", "ABS_ADD", &WizardValues::program_address, 32, 1,
        "http://www.example.com/cgi-bin/"});
 }
 
-void page4() {
-  ask({"5", "Enter the full URL for the\nQuenby LOGO on your server.\n<b>(qbsmall.gif)</b>\n", "LOGO", &logo_default,
+void ask_logo_url() {
+  ask({"5", "Enter the full URL for the\nQuenby LOGO on your server.\n<b>(qbsmall.gif)</b>\n", "LOGO", &WizardValues::logo_url,
        32, 2, ""});
 }
 
-void page5() {
+void ask_graph_bar_url() {
   ask({"6", "Enter the full URL for the\ngraph image on your server.\n<b><font size=\"1\">(graphbar.gif)</font></b>\n",
-       "GRAPHBAR", &graphbar_default, 32, 3, nullptr});
+       "GRAPHBAR", &WizardValues::graph_bar_url, 32, 3, nullptr});
 }
 
-void page6() {
-  ask({"7", "Enter the virtual path for\nthe redirect.exe script on your server.\n", "REDIRECT", &redirect_default, 32,
+void ask_click_program_path() {
+  ask({"7", "Enter the virtual path for\nthe redirect.exe script on your server.\n", "REDIRECT", &WizardValues::click_program_path, 32,
        4, "/cgi-bin/redirect.exe"});
 }
 
-void page7() {
-  ask({"8", "Enter the system PATH for\nyour banners directory.\n", "ABS_BANNER", &abs_banner_default, 33, 5,
+void ask_banner_directory() {
+  ask({"8", "Enter the system PATH for\nyour banners directory.\n", "ABS_BANNER", &WizardValues::banner_directory, 33, 5,
        "c:/website/docs/banners/"});
 }
 
-void page8() {
+void summary_page() {
   static const char* const labels[CARRIED_COUNT] = {"LOGS:",        "cgi-bin:",      "qbsmall.gif:",
                                                     "graphbar.gif:", "redirect.exe:", "banners:"};
   emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n<b>SUMMARY:</b><br>\n");
   for (int i = 0; i < CARRIED_COUNT; ++i) {
-    emit("<b>" + std::string(labels[i]) + "</b> " + html_escape(*carried[i].value) + "<br>\n");
+    emit("<b>" + std::string(labels[i]) + "</b> " + html_escape(carried_values.*carried[i].value) + "<br>\n");
   }
   emit("<br>Hit <b>NEXT</b> to record this information and\ncomplete your configuration.\n"
       "</font></td>\n</tr>\n</table>\n");
@@ -185,11 +190,11 @@ void page8() {
   frame_bottom();
 }
 
-void page9(const std::string& pssword) {
+void installed_page(const std::string& verification_code) {
   emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\" size=\"2\">\n"
       "Global.dat file successfully created.\n<hr width=\"100%\">\n"
       "Your verification code is:\n<center><b>" +
-      html_escape(pssword) +
+      html_escape(verification_code) +
       "</b></center>\nwhich you'll need to login to your ad center.\n<hr width=\"100%\">\n"
       "Instructions for usage can be found at the Quenby\nSoftware homepage (<a href=\"" +
       html_escape(setup_settings.home_page) + "\">" + html_escape(setup_settings.home_page) +
@@ -201,8 +206,8 @@ void page9(const std::string& pssword) {
   print_carried(CARRIED_COUNT);
 }
 
-void page10() {
-  const std::string admin = abs_add + "halvik.exe";
+void closing_page() {
+  const std::string admin = carried_values.program_address + "halvik.exe";
   const std::string link = is_web_address(admin)
                                ? "<a href=\"" + html_escape(admin) + "\">" + html_escape(admin) + "</a>"
                                : html_escape(admin);

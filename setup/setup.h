@@ -8,29 +8,29 @@
 
 #include <string>
 
-// The six settings of the installation while a request is handled; each is
-// empty until the request carries its field.
-extern std::string logs;        // LOGS: system path of the data directory
-extern std::string abs_add;     // ABS_ADD: URL of the CGI directory
-extern std::string logo;        // LOGO: URL of the product logo
-extern std::string graphbar;    // GRAPHBAR: URL of the statistics bar image
-extern std::string redirect;    // REDIRECT: virtual path of redirect.exe
-extern std::string abs_banner;  // ABS_BANNER: system path of the banners
-
+// The six settings of an installation that the wizard asks for, in the
+// order it asks (the form field of each in the comment); global.dat holds
+// them (settings.h).
+struct WizardValues {
+  std::string data_directory;      // LOGS: system path of the data directory (LOG_PATH)
+  std::string program_address;     // ABS_ADD: URL of the CGI directory (ABS_ADDRESS)
+  std::string logo_url;            // LOGO: URL of the product logo (QUENBY_LOGO)
+  std::string graph_bar_url;       // GRAPHBAR: URL of the statistics bar image (GRAPH_IMAGE)
+  std::string click_program_path;  // REDIRECT: virtual path of redirect.exe (REDIRECT_VIRTUAL_URL_PATH)
+  std::string banner_directory;    // ABS_BANNER: system path of the banners (ABS_BANNER)
+};
+// The values the request carried; each is empty until the request carries
+// its field.
+extern WizardValues carried_values;
 // The values offered as defaults: global.dat's, or the fresh-install ones.
-extern std::string logs_default;
-extern std::string abs_add_default;
-extern std::string logo_default;
-extern std::string graphbar_default;
-extern std::string redirect_default;
-extern std::string abs_banner_default;
+extern WizardValues offered_values;
 
 // The carried fields in the order every form sends them.
 constexpr int CARRIED_COUNT = 6;
 struct CarriedField {
-  const char* field;   // the form field's name
-  std::string* value;  // the variable that holds it
-  bool present;        // the request carried it
+  const char* field;                  // the form field's name
+  std::string WizardValues::*value;   // the value it carries
+  bool present;                       // the request carried it
 };
 extern CarriedField carried[CARRIED_COUNT];
 
@@ -83,31 +83,35 @@ bool verify_file_present(const std::string& data_dir);
 // "ENTER SETUP" step) and returns 0.
 int authorize_request(const std::string& data_dir);
 
-// The page frame and the pages (pages.cpp).
+// The page frame and the pages (pages.cpp), by the step (ACTION) that
+// shows them.
 void upper_half();
 void lower_half();
-void page1();
-void page2();
-void page3();
-void page4();
-void page5();
-void page6();
-void page7();
-void page8();
-void page9(const std::string& pssword);
-void page10();
+void welcome_page();                  // no ACTION
+void ask_data_directory();            // 2
+void ask_program_address();           // 3
+void ask_logo_url();                  // 4
+void ask_graph_bar_url();             // 5
+void ask_click_program_path();        // 6
+void ask_banner_directory();          // 7
+void summary_page();                  // 8
+// 9, after the installation was written: the verification code to log in
+// with.
+void installed_page(const std::string& verification_code);
+void closing_page();                  // 10
 // The message of a creator that failed, with the form that repeats step 9.
 // `next_action` is the ACTION its NEXT button sends.
 void creation_failed(const std::string& message, const char* next_action);
 
 // Step 9 (creation.cpp). prepare_installation takes and cleans the six
-// values; create_installation runs the creators and prints page 9 or the
-// failure, returning the process exit status (0 when a creator failed).
+// values; create_installation runs the creators and prints the installed
+// page or the failure, and tells which.
 void prepare_installation();
-int create_installation();
+enum class Creation { created, failed };
+Creation create_installation();
 
-// The creators (files.cpp). All write into `logs`, except global.dat,
-// which goes into the working directory.
+// The creators (files.cpp). All write into the carried data directory,
+// except global.dat, which goes into the working directory.
 int create_blank();
 int create_quenby();
 int create_global();

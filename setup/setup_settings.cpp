@@ -7,7 +7,10 @@
 // docs/setup.md.
 #include "setup.h"
 
-#include "common.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "verification.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +35,6 @@ std::string trimmed(const std::string& s) {
   std::size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
 }
-
-std::string cut(std::string value, std::size_t limit) { return cut_to(value, limit); }
 
 // The wizard's images unless the settings file names them: images/setup/
 // beside the program directory's URL, so /images/setup/ for programs under

@@ -4,17 +4,20 @@
 
 #include "updater.h"
 
+#include "lists.h"
+#include "records.h"
+
 #include <cstdio>
 
 bool FileChanges::rewrite(const std::string& file, const FileRewrite& compute) {
   std::optional<std::string> before, after;
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     before = current;
     after = compute(current);
     return after;
   });
-  if (r < 0) return false;
-  if (r == 1) done_.push_back({file, before, after});
+  if (!r.ok()) return false;
+  if (r.changed()) done_.push_back({file, before, after});
   return true;
 }
 
@@ -24,7 +27,7 @@ bool FileChanges::write(const std::string& file, const std::string& content) {
 
 bool FileChanges::remove(const std::string& file) {
   auto before = read_whole_file(file);
-  if (!remove_file_locked(file)) return false;
+  if (!remove_file_locked(file).ok()) return false;
   if (before) done_.push_back({file, before, std::nullopt});
   return true;
 }
@@ -39,12 +42,12 @@ bool FileChanges::undo() {
       continue;
     }
     bool ours = true;
-    int r = replace_file_atomically(d.file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    const Status r = replace_file_atomically(d.file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
       ours = current == d.after;
       if (!ours) return std::nullopt;
       return d.before;
     });
-    if (r < 0 || !ours) whole = false;
+    if (!r.ok() || !ours) whole = false;
   }
   done_.clear();
   return whole;

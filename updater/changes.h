@@ -8,7 +8,7 @@
 // at all. The action answers only after that outcome is known.
 #pragma once
 
-#include "common.h"
+#include "locked_files.h"
 
 #include <optional>
 #include <string>
@@ -40,7 +40,7 @@ class FileChanges {
 };
 
 // Rewrites of list files (one name per line) for FileChanges::rewrite,
-// made of the list edits of common.h that the list writers of lists.cpp use
+// made of the list edits of lists.h that the list writers of lists.cpp use
 // too. `entry` is one line without its line feed.
 //
 // The list with `entry` appended (a weight or a listing more).

@@ -3,6 +3,9 @@
 // line break, a group's file and a date from the three date fields.
 #include "updater.h"
 
+#include "data_files.h"
+#include "lists.h"
+
 int refuse_account_name(const std::string& name) {
   print_error_page("ERROR", "The account name \"" + name +
                                 "\" cannot be used: an account name may not hold \"/\", \"\\\" or control "
@@ -29,7 +32,7 @@ bool holds_line_break(const std::string& value) { return value.find_first_of("\r
 std::optional<std::string> group_file(const std::string& group) {
   std::string name = get_group_file_name(group);
   if (!is_plain_name(name)) return std::nullopt;
-  return LOG_PATH + name + ".grp";
+  return rotation_list_file(data_directory(), name);
 }
 
 std::string form_date(const std::string& month, const std::string& day, const std::string& year) {

@@ -8,6 +8,8 @@
 #include "updater.h"
 
 #include "changes.h"
+#include "data_files.h"
+#include "lists.h"
 
 #include <algorithm>
 #include <string_view>
@@ -16,7 +18,7 @@
 
 namespace {
 
-std::string group_list_file() { return LOG_PATH + "quengrp.dat"; }
+std::string group_directory() { return group_list_file(data_directory()); }
 
 // The account's weight set by the editor: how many of its three boxes are
 // ticked. A box is looked up under the field name the browser sends, the
@@ -76,7 +78,7 @@ std::vector<std::string> apply_weights(const std::vector<std::string>& lines, co
 // Step 2 of both editors: one replacement of the group file. Without an
 // account list no account is changed.
 bool save_weights(FileChanges& change, const std::string& file) {
-  auto accounts = read_lines(LOG_PATH + "quenby.dat");
+  auto accounts = read_lines(account_list_file(data_directory()));
   if (!accounts) return true;
   return change.rewrite(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     const std::vector<std::string> before = current ? split_lines(*current) : std::vector<std::string>();
@@ -90,93 +92,112 @@ std::string group_words(const std::string& group) { return "The group \"" + grou
 
 }  // namespace
 
-int create_group(const std::string& USERNAME, const std::string&, const std::string&) {
-  std::string name = USERNAME;
+namespace {
+
+// Makes the group's file when it is missing (an existing file of that name
+// keeps its accounts) and rewrites the group list with `listing`. 0 when
+// both are done; else the refusal of the name or the failure has answered,
+// the failure saying that the group `not_done`.
+int list_group(const std::string& group, const FileRewrite& listing, const std::string& not_done) {
+  auto file = group_file(group);
+  if (!file) return refuse_group_name(group);
+  FileChanges change;
+  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), listing)) {
+    return report_unchanged(change, group_words(group) + not_done);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The group forms send the group in the field USERNAME.
+int create_group(const std::string& group_name, const std::string&, const std::string&) {
+  std::string name = group_name;
   check_for_spaces(name);
-  auto file = group_file(name);
-  if (!file) return refuse_group_name(name);
-  // An existing file of that name keeps its accounts.
-  FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_add_once(name, true))) {
-    return report_unchanged(change, group_words(name) + " was not created");
-  }
-  if (javascript) return RELOAD_GROUPINGS;
+  if (int answered = list_group(name, list_add_once(name, true), " was not created")) return answered;
+  if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
 }
 
-int relist_group(const std::string& USERNAME, const std::string&, const std::string&) {
-  auto file = group_file(USERNAME);
-  if (!file) return refuse_group_name(USERNAME);
-  FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_list_file(), list_append(USERNAME))) {
-    return report_unchanged(change, group_words(USERNAME) + " was not listed again");
-  }
+int relist_group(const std::string& group, const std::string&, const std::string&) {
+  if (int answered = list_group(group, list_append(group), " was not listed again")) return answered;
   print_location_groupings();
   return ANSWERED;
 }
 
-int remove_group(const std::string& USERNAME, const std::string&, const std::string&) {
-  auto file = group_file(USERNAME);
-  if (!file) return refuse_group_name(USERNAME);
+int remove_group(const std::string& group, const std::string&, const std::string&) {
+  auto file = group_file(group);
+  if (!file) return refuse_group_name(group);
   FileChanges change;
-  bool removed = change.rewrite(group_list_file(), list_remove(USERNAME));
+  bool removed = change.rewrite(group_directory(), list_remove(group));
   // Every name that maps to the default group's file ("defaultgp",
   // "/defaultgp.grp", "/defaultgp", ...) only loses its listing: the default
   // group's file is never deleted. The accounts stay in their other groups.
-  if (removed && get_group_file_name(USERNAME) != DEFAULT_GROUP) removed = change.remove(*file);
-  if (!removed) return report_unchanged(change, group_words(USERNAME) + " was not removed");
-  if (javascript) return RELOAD_GROUPINGS;
+  if (removed && get_group_file_name(group) != DEFAULT_GROUP) removed = change.remove(*file);
+  if (!removed) return report_unchanged(change, group_words(group) + " was not removed");
+  if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
 }
 
-int remove_from_group(const std::string& USERNAME, const std::string&, const std::string& URL) {
-  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
-  auto file = group_file(URL);
-  if (!file) return refuse_group_name(URL);
-  FileChanges change;
-  if (!change.rewrite(*file, list_remove(USERNAME))) {
-    return report_unchanged(change, "The account \"" + USERNAME + "\" was not taken out of the group \"" + URL + "\"");
-  }
-  print_location_groupings();
-  return ANSWERED;
-}
+namespace {
 
-int add_to_group(const std::string& USERNAME, const std::string&, const std::string& URL) {
-  if (!is_plain_name(USERNAME)) return refuse_account_name(USERNAME);
-  std::string group = URL;
-  check_for_spaces(group);
+// Rewrites the list of `group` with `edit` of `account`, and answers with
+// the groupings page, or with the refusal of a name or the failure (the
+// account `not_done` the group). Returns ANSWERED.
+int edit_group_for(const std::string& account, const std::string& group, const FileRewrite& edit,
+                   const char* not_done) {
+  if (!is_plain_name(account)) return refuse_account_name(account);
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
+  FileChanges change;
+  if (!change.rewrite(*file, edit)) {
+    return report_unchanged(change, "The account \"" + account + "\" was not " + not_done + " the group \"" + group + "\"");
+  }
+  print_location_groupings();
+  return ANSWERED;
+}
+
+}  // namespace
+
+// The group pages send the account in USERNAME and the group in URL.
+int remove_from_group(const std::string& account, const std::string&, const std::string& group) {
+  return edit_group_for(account, group, list_remove(account), "taken out of");
+}
+
+int add_to_group(const std::string& account, const std::string&, const std::string& group_name) {
+  std::string group = group_name;
+  check_for_spaces(group);
   // One more line: the account's weight rises by one.
+  return edit_group_for(account, group, list_append(account), "added to");
+}
+
+namespace {
+
+// The save of a group editor: every account's weight in the group `group`,
+// or the refusal of its name. 0 when the weights were saved; else the
+// action has answered, and `what` names the weights in the answer.
+int save_editor(const std::string& group, const std::string& what) {
+  auto file = group_file(group);
+  if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!change.rewrite(*file, list_append(USERNAME))) {
-    return report_unchanged(change, "The account \"" + USERNAME + "\" was not added to the group \"" + group + "\"");
-  }
+  if (!save_weights(change, *file)) return report_unchanged(change, what + " were not saved");
+  return 0;
+}
+
+}  // namespace
+
+// The group editors send the group's name in the field PASSWORD.
+int save_group_editor(const std::string&, const std::string& group, const std::string&) {
+  if (int answered = save_editor(group, "The weights of the group \"" + group + "\"")) return answered;
+  if (settings().javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
 }
 
-int save_group_editor(const std::string&, const std::string& PASSWORD, const std::string&) {
-  auto file = group_file(PASSWORD);
-  if (!file) return refuse_group_name(PASSWORD);
-  FileChanges change;
-  if (!save_weights(change, *file)) {
-    return report_unchanged(change, "The weights of the group \"" + PASSWORD + "\" were not saved");
-  }
-  if (javascript) return CLOSE_POPUP;
-  print_location_groupings();
-  return ANSWERED;
-}
-
-int save_default_group_editor(const std::string&, const std::string& PASSWORD, const std::string&) {
-  auto file = group_file(PASSWORD);
-  if (!file) return refuse_group_name(PASSWORD);
-  FileChanges change;
-  if (!save_weights(change, *file)) {
-    return report_unchanged(change, "The weights of the default group were not saved");
-  }
+int save_default_group_editor(const std::string&, const std::string& group, const std::string&) {
+  if (int answered = save_editor(group, "The weights of the default group")) return answered;
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

@@ -10,7 +10,11 @@
 // was; a missing verify.dat is created with the check off. A file that is
 // there but cannot be read is left alone. It runs only as the data
 // directory's owner. Its manual page is new-verification-code.8.
-#include "common.h"
+#include "data_files.h"
+#include "locked_files.h"
+#include "records.h"
+#include "request.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return fail(usage, 2);
   std::string data_dir = argv[1];
   add_slash(data_dir);
-  const std::string file = data_dir + "verify.dat";
+  const std::string file = verify_file(data_dir);
   // A verify.dat that another user (root) rewrote would belong to that
   // user: the programs could no longer read it, and nobody could log in.
   struct stat dir {};
@@ -68,13 +72,14 @@ int main(int argc, char** argv) {
   if (!code.empty() && code.back() == '\r') code.pop_back();
   if (auto refusal = new_code_refusal(code)) return fail(*refusal + " The code was not changed.", 1);
 
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    const std::vector<std::string> lines = current ? split_lines(*current) : std::vector<std::string>();
-    const std::string check = lines.size() > 1 ? lines[1] : "DISABLED";
-    const std::string prefix = lines.size() > 2 ? lines[2] : "";
-    return encode_cookie(code) + "\n" + check + "\n" + prefix + "\n";
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    VerifyRecord record = parse_verify_record(current ? split_lines(*current) : std::vector<std::string>());
+    // A file without an address check gets it off.
+    if (record.lines < 2) record.address_check = "DISABLED";
+    record.code = encode_cookie(code);
+    return verify_record_text(record);
   });
-  if (r != 1) return fail(file + " could not be written. The code was not changed.", 1);
+  if (!r.changed()) return fail(file + " could not be written. The code was not changed.", 1);
   std::cout << "The verification code of " << file << " was changed.\n";
   return 0;
 }

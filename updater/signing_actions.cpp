@@ -2,6 +2,7 @@
 // banner addresses: the switch (signing.dat) and a new key (signing.key).
 #include "updater.h"
 
+#include "data_files.h"
 #include "pages.h"
 #include "signing.h"
 
@@ -17,16 +18,18 @@ int refuse_key_write(const std::string& what) {
 
 int set_signing(const std::string&, const std::string&, const std::string&) {
   if (parse_or_empty("SIGNING") != "Enabled") {
-    return write_setting("signing.dat", "Disabled\n", "The signing of banner addresses");
+    return write_setting(signing_option_file(data_directory()), signing_option_text(false),
+                         "The signing of banner addresses");
   }
   // The key comes first: switched on without one, the ad server would have
   // to make it, and every address would count nothing if it could not.
-  if (!signing_key()) return refuse_key_write("The signing of banner addresses was not switched on");
-  return write_setting("signing.dat", "Enabled\n", "The signing of banner addresses");
+  if (!signing_key(data_directory())) return refuse_key_write("The signing of banner addresses was not switched on");
+  return write_setting(signing_option_file(data_directory()), signing_option_text(true),
+                       "The signing of banner addresses");
 }
 
 int set_new_signing_key(const std::string&, const std::string&, const std::string&) {
-  if (!make_new_signing_key()) return refuse_key_write("The signing key was not changed");
+  if (!make_new_signing_key(data_directory())) return refuse_key_write("The signing key was not changed");
   print_location_main();
   return ANSWERED;
 }

@@ -64,8 +64,9 @@ int refuse_line_break(const std::string& field);
 // True when the value holds a line feed or a carriage return: written into a
 // line of a data file it would shift every later line.
 bool holds_line_break(const std::string& value);
-// The group's rotation list, LOG_PATH + get_group_file_name(group) + ".grp",
-// or nullopt when that file name is not a plain name (empty included).
+// The group's rotation list (rotation_list_file of its get_group_file_name,
+// data_files.h), or nullopt when that file name is not a plain name (empty
+// included).
 std::optional<std::string> group_file(const std::string& group);
 // "month/day/yy" from the form's three date fields: the year field's third
 // and fourth characters, as far as it has them.

@@ -5,9 +5,21 @@
 // text or reaches 1997, and prints the grand totals.
 //
 //   admin_literal_walk            (in the directory that holds global.dat)
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -17,15 +29,25 @@ struct Totals {
   long long displays = 0, clicks = 0;
 };
 
+// Whether the account's day `d` has a log.
+bool day_log_exists(const std::string& d, const std::string& account) {
+  return ::access(day_log_file(data_directory(), d, account).c_str(), R_OK) == 0;
+}
+
 Totals literal_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
   std::vector<long long> display_arr(500, 0), click_arr(500, 0);
+  // The day's counts into entry `slot` (a later day of the same slot
+  // replaces them); a log that cannot be read leaves it.
   auto tabulate = [&](const std::string& d, int slot) {
-    if (static_cast<std::size_t>(slot) >= display_arr.size()) {
-      display_arr.resize(static_cast<std::size_t>(slot) + 1, 0);
-      click_arr.resize(static_cast<std::size_t>(slot) + 1, 0);
+    const auto at = static_cast<std::size_t>(slot);
+    if (at >= display_arr.size()) {
+      display_arr.resize(at + 1, 0);
+      click_arr.resize(at + 1, 0);
     }
-    tabulate_daily_table(calculate_month(d), calculate_day(d), calculate_year(d), account, display_arr, click_arr,
-                         slot);
+    LogCounts c;
+    if (!count_log_file(day_log_file(data_directory(), d, account), c)) return;
+    display_arr[at] = c.displays;
+    click_arr[at] = c.clicks;
   };
   int s = 0;
   std::string d = newest;
@@ -40,7 +62,7 @@ Totals literal_walk(const std::string& account, const std::string& newest, const
       tabulate(d, s + 1);
       break;
     }
-    while (calculate_year(d) >= 1997 && d != oldest && !check_if_exists(d, account)) d = decrement_date(d);
+    while (calculate_year(d) >= 1997 && d != oldest && !day_log_exists(d, account)) d = decrement_date(d);
     ++s;
   }
   Totals t;
@@ -58,7 +80,7 @@ int main() {
   const std::string oldest = period.first_day;
   const std::string newest = period.newest_day(now.tm_mon + 1, now.tm_year + 1900);
   Totals all;
-  if (auto accounts = read_lines(LOG_PATH + "quenby.dat")) {
+  if (auto accounts = read_lines(account_list_file(data_directory()))) {
     for (const auto& name : *accounts) {
       if (name.empty()) continue;
       Totals t = literal_walk(name, newest, oldest);

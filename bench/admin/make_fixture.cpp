@@ -6,7 +6,18 @@
 //
 // Every day log holds 123 displays and 12 clicks, so a walk over N logs
 // totals 123 N and 12 N.
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>

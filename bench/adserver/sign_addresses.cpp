@@ -7,9 +7,21 @@
 // prints COUNT lines "/<n> <tab> AD=<prefix><k>&ISSUED=...&NONCE=...&SIG=..."
 // with a random display number n (1 to 500), a random account k (1 to
 // ACCOUNTS; the prefix "acct" unless given, "open" for the accounts without
-// limits) and a fresh nonce each, issued now (the clock of clock_shift.cpp). With FILL, first records
-// FILL other addresses issued now as used, as a busy minute would have.
-#include "common.h"
+// limits) and a fresh nonce each, issued now (the clock of clock_shift.cpp).
+// With FILL, first records FILL other addresses issued now as used, as a
+// busy minute would have.
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 #include "signing.h"
 
 #include <cstdio>
@@ -23,16 +35,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DATA_DIR COUNT [PREFIX:]ACCOUNTS [FILL]\n", argv[0]);
     return 2;
   }
-  LOG_PATH = argv[1];
-  add_slash(LOG_PATH);
+  std::string dir = argv[1];
+  add_slash(dir);
+  {
+    Settings s = settings();
+    s.LOG_PATH = dir;
+    use_settings(s);
+  }
   const std::string accounts_arg = argv[3];
   const auto colon = accounts_arg.find(':');
   const std::string prefix = colon == std::string::npos ? "acct" : accounts_arg.substr(0, colon);
   const long count = std::atol(argv[2]), fill = argc > 4 ? std::atol(argv[4]) : 0;
   const long accounts = std::atol(accounts_arg.c_str() + (colon == std::string::npos ? 0 : colon + 1));
-  const auto key = signing_key();
+  const auto key = signing_key(dir);
   if (!key) {
-    std::fprintf(stderr, "%s: no key in %s\n", argv[0], signing_key_file().c_str());
+    std::fprintf(stderr, "%s: no key in %s\n", argv[0], signing_key_file(dir).c_str());
     return 1;
   }
   std::mt19937_64 rng{std::random_device{}()};

@@ -15,7 +15,18 @@
 //       takes closed days from the summaries, is measured by bench/totals.sh),
 //       or with the literal walk that tests every calendar day; prints
 //       "TOTALS displays clicks"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +59,7 @@ int make_fixture(int accounts, int days, int spread) {
     std::string prefix = date_filename(convert_to_string(day.tm_mon + 1, day.tm_mday, day.tm_year + 1900));
     for (int a = 0; a < accounts; ++a) {
       std::string letters = compact_log_text(LogCounts{100 + (a * 7 + d) % 900, (a + d) % 40});
-      std::string file = LOG_PATH + prefix + account_name(a) + ".dly";
+      std::string file = data_directory() + prefix + account_name(a) + ".dly";
       int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (fd < 0 || ::write(fd, letters.data(), letters.size()) != static_cast<ssize_t>(letters.size())) return 1;
       ::close(fd);
@@ -58,7 +69,7 @@ int make_fixture(int accounts, int days, int spread) {
 }
 
 int record(long n, int processes) {
-  ::mkdir(LOG_PATH.c_str(), 0755);
+  ::mkdir(data_directory().c_str(), 0755);
   std::vector<pid_t> children;
   for (int p = 1; p < processes; ++p) {
     pid_t pid = fork();
@@ -74,7 +85,7 @@ int record(long n, int processes) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
-  LogCounts counts = count_log_text(read_whole_file(day_log_name(get_date(), "acme")).value_or(""));
+  LogCounts counts = count_log_text(read_whole_file(day_log_file(data_directory(), get_date(), "acme")).value_or(""));
   if (counts.displays != n * processes) {
     std::fprintf(stderr, "the log holds %lld displays, not %ld\n", counts.displays, n * processes);
     return 1;
@@ -83,8 +94,8 @@ int record(long n, int processes) {
 }
 
 int bare_append(long n) {
-  ::mkdir(LOG_PATH.c_str(), 0755);
-  const std::string file = LOG_PATH + "bare.dly";
+  ::mkdir(data_directory().c_str(), 0755);
+  const std::string file = data_directory() + "bare.dly";
   for (long i = 0; i < n; ++i) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
@@ -95,32 +106,28 @@ int bare_append(long n) {
 }
 
 // The walk as first written for this system: every calendar day from the
-// newest back to the oldest (met by value) or to 1997 is tested with
-// check_if_exists, and every day with a log tabulated into its own slot.
+// newest back to the oldest (met by value) or to 1997 is tested for a log,
+// and every day with a log counted once.
 LogCounts literal_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
-  std::vector<long long> display_arr(500, 0), click_arr(500, 0);
+  LogCounts total;
   auto met = [&](const std::string& d) { return d == oldest || compare_dates(d, oldest) == 0; };
-  int s = 0;
+  auto log_of = [&](const std::string& d) { return day_log_file(data_directory(), d, account); };
+  auto tabulate = [&](const std::string& d) {
+    LogCounts c;
+    if (!count_log_file(log_of(d), c)) return;
+    total.displays += c.displays;
+    total.clicks += c.clicks;
+  };
   std::string D = newest;
   while (calculate_year(D) >= 1997) {
-    if (met(D)) {
-      tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
-      break;
-    }
-    tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
+    tabulate(D);
+    if (met(D)) break;
     D = decrement_date(D);
     if (met(D)) {
-      ++s;
-      tabulate_daily_table(calculate_month(D), calculate_day(D), calculate_year(D), account, display_arr, click_arr, s);
+      tabulate(D);
       break;
     }
-    while (calculate_year(D) >= 1997 && !met(D) && !check_if_exists(D, account)) D = decrement_date(D);
-    ++s;
-  }
-  LogCounts total;
-  for (std::size_t i = 0; i < display_arr.size(); ++i) {
-    total.displays += display_arr[i];
-    total.clicks += click_arr[i];
+    while (calculate_year(D) >= 1997 && !met(D) && ::access(log_of(D).c_str(), R_OK) != 0) D = decrement_date(D);
   }
   return total;
 }
@@ -150,7 +157,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: see bench/logs/logs_bench.cpp\n");
     return 2;
   }
-  LOG_PATH = args[1] + "/";
+  {
+    Settings s = settings();
+    s.LOG_PATH = args[1] + "/";
+    use_settings(s);
+  }
   const std::string& mode = args[0];
   if (mode == "fixture" && args.size() >= 4)
     return make_fixture(std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),

@@ -3,7 +3,7 @@
 // environment the clock runs as if today were day D of the current month
 // (same time of day), so that a run measures the 2nd and the 28th of a
 // month on whatever day it runs. Without it the clock is the real one.
-#include "common.h"
+#include "runtime.h"
 
 #include <cstdlib>
 #include <ctime>

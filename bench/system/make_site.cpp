@@ -21,7 +21,18 @@
 //
 // The administrator's code is "benchcode" (verify.dat, no address check);
 // the statistics period runs from the oldest day with logs to the present.
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,18 @@
 //       brings the summaries of the accounts (every account of quenby.dat
 //       when none is named) back by one day, as they stand when the first
 //       reader of a new day finds them
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -30,9 +41,13 @@ int feed(int argc, char** argv) {
 
 int behind(int argc, char** argv) {
   if (argc < 3) return 2;
-  LOG_PATH = argv[2];
+  {
+    Settings s = settings();
+    s.LOG_PATH = argv[2];
+    use_settings(s);
+  }
   std::vector<std::string> accounts(argv + 3, argv + argc);
-  if (accounts.empty()) accounts = read_lines(LOG_PATH + "quenby.dat").value_or(std::vector<std::string>{});
+  if (accounts.empty()) accounts = read_lines(account_list_file(data_directory())).value_or(std::vector<std::string>{});
   // A reader of yesterday cuts a summary back to the day before yesterday.
   set_clock_source(yesterday_noon);
   for (const auto& a : accounts) {

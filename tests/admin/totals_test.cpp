@@ -43,8 +43,12 @@ StatsPage stats_page(const std::string& body) {
 
 class Totals : public ::testing::Test {
  protected:
-  void SetUp() override { LOG_PATH = site.inst.data_dir(); }
-  void TearDown() override { LOG_PATH = "logs/"; }
+  void SetUp() override {
+    Settings s;
+    s.LOG_PATH = site.inst.data_dir();
+    use_settings(s);
+  }
+  void TearDown() override { use_settings(Settings{}); }
   void account(const std::string& name, const std::string& max_displays, const std::string& start) {
     site.inst.write(name + ".inf", max_displays + "\n\n" + start + "\n" + today_plus(365).text() + "\n468\n60\n\n0\n_top\n\n\n\n\n");
     site.inst.write(name + ".url", "http://example.com/\nhttp://example.com/b.gif\n\n");
@@ -133,7 +137,7 @@ TEST_F(Totals, PagesAgreeWithTheLiteralWalk) {
         reset(a);
         break;
       case 1:
-        std::filesystem::remove(summary_file_name(a));
+        std::filesystem::remove(summary_file(data_directory(), a));
         break;
       case 2: {  // a summary written some days ago, or cut short
         if (rng() % 2) {

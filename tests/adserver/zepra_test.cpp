@@ -1,7 +1,20 @@
 // The ad server: group resolution, the pick, the markup.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "site_fixtures.h"
 
 #include <filesystem>

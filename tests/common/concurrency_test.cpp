@@ -5,6 +5,7 @@
 
 #include "erase_logs.h"
 #include "log_fixture.h"
+#include "list_writers.h"
 
 #include <atomic>
 #include <set>
@@ -59,13 +60,13 @@ TEST_F(Concurrency, AppendsSurviveRemovalsAndSorting) {
     if (i < appenders) {
       for (int n = 0; n < appends; ++n) {
         std::string name = "new" + std::to_string(i) + "_" + std::to_string(n);
-        if (n % 2) add_to_file(name, list);
+        if (n % 2) listwriters::add_to_file(name, list);
         else add_to_file_once(name, list);
       }
     } else if (i == appenders) {
       for (int v = 0; v < 60; ++v) remove_from_file("victim" + std::to_string(v), list);
     } else {
-      for (int n = 0; n < 100; ++n) alpha_file(list);
+      for (int n = 0; n < 100; ++n) listwriters::alpha_file(list);
     }
     return 0;
   });
@@ -90,9 +91,9 @@ TEST_F(Concurrency, ReadersNeverSeeAPartOfAList) {
   pid_t writer = fork();
   if (writer == 0) {
     for (int n = 0; n < 400; ++n) {
-      add_to_file("extra", list);
+      listwriters::add_to_file("extra", list);
       remove_from_file("extra", list);
-      if (n % 20 == 0) alpha_file(list);
+      if (n % 20 == 0) listwriters::alpha_file(list);
     }
     std::ofstream(done) << "done";
     _exit(0);
@@ -127,10 +128,10 @@ TEST_F(Concurrency, ManyWritersPassALeftoverLockFile) {
       entry += std::to_string(i);
       entry += '_';
       entry += std::to_string(n);
-      int r = replace_file_atomically(list, [&](const std::optional<std::string>& current) {
+      const Status r = replace_file_atomically(list, [&](const std::optional<std::string>& current) {
         return std::optional<std::string>(current.value_or("") + entry + "\n");
       });
-      if (r != 1) return 1;
+      if (!r.changed()) return 1;
     }
     return 0;
   });
@@ -290,7 +291,7 @@ TEST_F(Concurrency, TotalsStayExactAcrossMidnightsAndAReset) {
     EXPECT_EQ(got.displays, literal.displays);
     EXPECT_EQ(got.days.size(), literal.days.size());
     // Written whole on the last day, or brought up to it by that day's note.
-    const std::string summary = slurp(summary_file_name(accounts[a]));
+    const std::string summary = slurp(summary_file(data_directory(), accounts[a]));
     EXPECT_TRUE(summary.starts_with("closed days before 2003-01-11\n") || summary.find("\non 2003-01-12") != std::string::npos)
         << summary;
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "log_fixture.h"
+#include "list_writers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,7 @@ TEST_F(Lists, RemoveFromFile) {
   };
   for (const auto& c : cases) {
     dirs.write_data("g.grp", c.before);
-    EXPECT_EQ(remove_from_file(c.item, path("g.grp")), 1);
+    EXPECT_TRUE(remove_from_file(c.item, path("g.grp")).changed()) << c.before;
     EXPECT_EQ(slurp(path("g.grp")), c.after) << c.before;
   }
 }
@@ -49,18 +50,19 @@ TEST_F(Lists, RemoveFromFile) {
 TEST_F(Lists, RemovingWhatIsNotThereTouchesNothing) {
   dirs.write_data("g.grp", "acme\n\n odd\n");
   ino_t before = inode("g.grp");
-  EXPECT_EQ(remove_from_file("bob", path("g.grp")), 1);
-  EXPECT_EQ(remove_from_file("", path("g.grp")), 1);
+  EXPECT_EQ(remove_from_file("bob", path("g.grp")).code(), Status::Code::unchanged);
+  EXPECT_EQ(remove_from_file("", path("g.grp")).code(), Status::Code::unchanged);
   EXPECT_EQ(inode("g.grp"), before);  // not rewritten: blank lines stay too
   EXPECT_EQ(slurp(path("g.grp")), "acme\n\n odd\n");
-  EXPECT_EQ(remove_from_file("acme", path("missing.grp")), 1);
+  EXPECT_EQ(remove_from_file("acme", path("missing.grp")).code(), Status::Code::unchanged);
   EXPECT_FALSE(std::filesystem::exists(path("missing.grp")));
 }
 
 TEST_F(Lists, RewriteKeepsNoHelperFiles) {
   dirs.write_data("g.grp", "a\nb\nc\n");
   remove_from_file("b", path("g.grp"));
-  alpha_file(path("g.grp"));
+  add_to_file_once("d", path("g.grp"));
+  write_file_atomically(path("g.grp"), "x\n");
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dirs.data())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"g.grp"});
@@ -79,20 +81,27 @@ TEST_F(Lists, IsInFile) {
   for (const auto& c : cases) EXPECT_EQ(is_in_file(c.entry, path(c.file)), c.expected) << c.entry;
 }
 
-TEST_F(Lists, AddOnceAndAdd) {
-  EXPECT_EQ(add_to_file_once("acme", path("q.dat")), 0);  // a missing list is created
+TEST_F(Lists, AddOnce) {
+  EXPECT_TRUE(add_to_file_once("acme", path("q.dat")).changed());  // a missing list is created
   EXPECT_EQ(slurp(path("q.dat")), "acme\n");
   ino_t before = inode("q.dat");
-  EXPECT_EQ(add_to_file_once("acme", path("q.dat")), 1);
+  EXPECT_EQ(add_to_file_once("acme", path("q.dat")).code(), Status::Code::unchanged);
+  EXPECT_EQ(add_to_file_once("acme\nignored", path("q.dat")).code(), Status::Code::unchanged);
   EXPECT_EQ(slurp(path("q.dat")), "acme\n");
   EXPECT_EQ(inode("q.dat"), before);
-  EXPECT_EQ(add_to_file("acme", path("q.dat")), 0);
-  EXPECT_EQ(add_to_file("bob\nignored", path("q.dat")), 0);
-  EXPECT_EQ(slurp(path("q.dat")), "acme\nacme\nbob\n");
+  EXPECT_TRUE(add_to_file_once("bob\nignored", path("q.dat")).changed());
+  EXPECT_EQ(slurp(path("q.dat")), "acme\nbob\n");
   EXPECT_FALSE(std::filesystem::exists(path("q.dat.lck")));
+  // A list edited by hand whose last line has no line feed: the entry goes
+  // on a line of its own.
+  dirs.write_data("q.dat", "acme\nbob");
+  EXPECT_TRUE(add_to_file_once("carl", path("q.dat")).changed());
+  EXPECT_EQ(slurp(path("q.dat")), "acme\nbob\ncarl\n");
 }
 
-TEST_F(Lists, AlphaFile) {
+// The order of a sorted list (the account list and the group list, sorted
+// by the updater after each new name).
+TEST_F(Lists, ListSorted) {
   const struct {
     const char* before;
     const char* after;
@@ -103,16 +112,10 @@ TEST_F(Lists, AlphaFile) {
       {"b\na", "a\nb\n"},
       {"", ""},
   };
-  for (const auto& c : cases) {
-    dirs.write_data("q.dat", c.before);
-    EXPECT_EQ(alpha_file(path("q.dat")), 1);
-    EXPECT_EQ(slurp(path("q.dat")), c.after) << c.before;
-  }
-  EXPECT_EQ(alpha_file(path("missing.dat")), 0);
-  EXPECT_FALSE(std::filesystem::exists(path("missing.dat")));
+  for (const auto& c : cases) EXPECT_EQ(list_sorted(c.before), c.after) << c.before;
 }
 
-TEST_F(Lists, AlphaFileSortsLongListsCompletely) {
+TEST_F(Lists, ListSortedSortsLongListsCompletely) {
   // 61 names in order with one appended that belongs first, and 300 names
   // in no order: one call sorts both completely, losing nothing.
   for (int size : {61, 300}) {
@@ -122,12 +125,10 @@ TEST_F(Lists, AlphaFileSortsLongListsCompletely) {
     names.push_back("aaa_first");
     std::string content;
     for (const auto& n : names) content += n + "\n";
-    dirs.write_data("q.dat", content);
-    EXPECT_EQ(alpha_file(path("q.dat")), 1);
     std::sort(names.begin(), names.end());
     std::string expected;
     for (const auto& n : names) expected += n + "\n";
-    EXPECT_EQ(slurp(path("q.dat")), expected) << size;
+    EXPECT_EQ(list_sorted(content), expected) << size;
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(Lists, RemoveFromAllRotations) {
   dirs.write_data("news_local.grp", "acme\n");
   dirs.write_data("empty.grp", "");
   dirs.write_data("other.grp", "acme\n");  // not listed in quengrp.dat
-  EXPECT_EQ(remove_from_all_rotations("acme\n"), 1);
+  EXPECT_TRUE(remove_from_all_rotations("acme\n").changed());
   EXPECT_EQ(slurp(path("defaultgp.grp")), "bob\n");
   EXPECT_EQ(slurp(path("sports.grp")), "bob\n");
   EXPECT_EQ(slurp(path("news_local.grp")), "");
@@ -161,26 +162,28 @@ TEST_F(Lists, RemoveFromAllRotations) {
   EXPECT_EQ(slurp(path("other.grp")), "acme\n");
   std::filesystem::remove(path("quengrp.dat"));
   dirs.write_data("defaultgp.grp", "acme\n");
-  EXPECT_EQ(remove_from_all_rotations("acme"), 1);
+  EXPECT_TRUE(remove_from_all_rotations("acme").changed());
   EXPECT_EQ(slurp(path("defaultgp.grp")), "");
+  EXPECT_EQ(remove_from_all_rotations("acme").code(), Status::Code::unchanged);  // in no list any more
 }
 
 // ---------------------------------------------------------------------------
 // Locks
 // ---------------------------------------------------------------------------
 
-// A child that takes the lock of `file` with add_lock, says so on a pipe,
-// keeps it for `hold_ms`, marks `released` and releases it.
+// A child that takes the lock of `file`, says so on a pipe, keeps it for
+// `hold_ms`, marks `released` and releases it.
 pid_t lock_in_child(const std::string& file, int hold_ms, const std::string& released) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (add_lock(file) != 1 || ::write(fds[1], "L", 1) != 1) _exit(1);
+    const int held = listwriters::hold_lock(file);
+    if (held < 0 || ::write(fds[1], "L", 1) != 1) _exit(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     std::ofstream(released) << "yes";
-    remove_lock(file);
+    ::close(held);
     _exit(0);
   }
   ::close(fds[1]);
@@ -193,18 +196,16 @@ pid_t lock_in_child(const std::string& file, int hold_ms, const std::string& rel
 TEST_F(Lists, LockIsTheKernelsAndLeavesNoFile) {
   const std::string file = path("quenby.dat");
   dirs.write_data("quenby.dat", "acme\n");
-  EXPECT_EQ(add_lock(file), 1);
-  EXPECT_EQ(add_lock(file), 1);  // held already
+  const int held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_TRUE(lock_open_file(held, file).ok());
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dirs.data())) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"quenby.dat"});
-  EXPECT_EQ(remove_lock(file), 1);
-  EXPECT_EQ(remove_lock(file), 1);
-  // Nothing to lock: refused at once, not after a wait, and nothing made.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(add_lock(path("missing.dat")), 0);
-  EXPECT_EQ(add_lock(path("no/such/dir/file")), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(LOCK_WAIT_MS / 2));
+  ::close(held);
+  // Nothing to remove: nothing waited for, and nothing made.
+  EXPECT_EQ(remove_file_locked(path("missing.dat")).code(), Status::Code::unchanged);
+  EXPECT_EQ(remove_file_locked(path("no/such/dir/file")).code(), Status::Code::unchanged);
   EXPECT_FALSE(std::filesystem::exists(path("missing.dat")));
 }
 
@@ -217,10 +218,11 @@ TEST_F(Lists, HeldLockIsWaitedFor) {
     std::function<void()> write;
     const char* after;
   } cases[] = {
-      {"add_lock", [&] { EXPECT_EQ(add_lock(file), 1); remove_lock(file); }, "acme\n"},
-      {"append", [&] { EXPECT_EQ(append_to_file_locked(file, "bob\n"), 1); }, "acme\nbob\n"},
-      {"add once", [&] { EXPECT_EQ(add_to_file_once("bob", file), 0); }, "acme\nbob\n"},
-      {"rewrite", [&] { EXPECT_EQ(write_file_atomically(file, "new\n"), 1); }, "new\n"},
+      {"lock", [&] { const int fd = listwriters::hold_lock(file); EXPECT_GE(fd, 0); ::close(fd); }, "acme\n"},
+      {"append", [&] { EXPECT_TRUE(append_under_lock(file, "bob\n").changed()); }, "acme\nbob\n"},
+      {"add once", [&] { EXPECT_TRUE(add_to_file_once("bob", file).changed()); }, "acme\nbob\n"},
+      {"rewrite", [&] { EXPECT_TRUE(write_file_atomically(file, "new\n").changed()); }, "new\n"},
+      {"remove", [&] { EXPECT_TRUE(remove_file_locked(file).changed()); }, "<missing>"},
   };
   for (const auto& c : cases) {
     dirs.write_data("quenby.dat", "acme\n");
@@ -244,15 +246,19 @@ TEST_F(Lists, LiveLockIsNeverBroken) {
   dirs.write_data("quenby.dat", "acme\n");
   pid_t holder = lock_in_child(file, 60000, path("released"));
   ASSERT_GT(holder, 0);
-  EXPECT_EQ(append_under_lock(file, "bob\n"), LockedWrite::busy);
-  EXPECT_EQ(write_file_atomically(file, "new\n"), -1);
+  const Status appended = append_under_lock(file, "bob\n");
+  EXPECT_TRUE(appended.is_busy());
+  EXPECT_EQ(appended.reason(), "the lock of " + file + " stayed busy for 5000 ms");
+  EXPECT_TRUE(write_file_atomically(file, "new\n").is_busy());
+  EXPECT_TRUE(remove_file_locked(file).is_busy());
   EXPECT_EQ(slurp(file), "acme\n");
   // Its lock dies with it, at once.
   kill(holder, SIGKILL);
   int status = 0;
   waitpid(holder, &status, 0);
-  EXPECT_EQ(add_lock(file), 1);
-  remove_lock(file);
+  const int fd = listwriters::hold_lock(file);
+  EXPECT_GE(fd, 0);
+  ::close(fd);
 }
 
 TEST_F(Lists, WriterFollowsAFileReplacedWhileItWaited) {
@@ -278,16 +284,17 @@ TEST_F(Lists, WriterFollowsAFileReplacedWhileItWaited) {
     if (waiter == 0) {
       char byte = 0;
       if (::read(go[0], &byte, 1) != 1) _exit(2);
-      _exit(append_to_file_locked(file, "bob\n") == 1 ? 0 : 1);
+      _exit(append_under_lock(file, "bob\n").changed() ? 0 : 1);
     }
     ASSERT_GT(waiter, 0);
-    ASSERT_EQ(add_lock(file), 1);
+    const int held = listwriters::hold_lock(file);
+    ASSERT_GE(held, 0);
     ASSERT_EQ(::write(go[1], "G", 1), 1);
     ::close(go[0]);
     ::close(go[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     c.holder_change();
-    remove_lock(file);
+    ::close(held);
     int status = 0;
     waitpid(waiter, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
@@ -300,10 +307,10 @@ TEST_F(Lists, RewriteOfAMissingFileCreatesItOnce) {
   // other starts over from what the first wrote.
   const std::string file = path("new.grp");
   int failed = logfix::run_in_children(8, [&](int i) {
-    int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
+    const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
       return std::optional<std::string>(current.value_or("") + "w" + std::to_string(i) + "\n");
     });
-    return r == 1 ? 0 : 1;
+    return r.changed() ? 0 : 1;
   });
   EXPECT_EQ(failed, 0);
   auto lines = read_lines(file).value_or(std::vector<std::string>{});

@@ -4,7 +4,13 @@
 // figure and day for day.
 #pragma once
 
-#include "common.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "logs.h"
+#include "settings.h"
+
+#include <optional>
 
 #include <cctype>
 #include <sstream>
@@ -25,6 +31,14 @@ inline bool looks_like_date(const std::string& s) {
   return fields == 3 && s.find('/', s.find('/') + 1) != std::string::npos;
 }
 
+// The counts of the account's log of the day `d`; nullopt when it cannot be
+// read (the day has no log).
+inline std::optional<LogCounts> day_log_counts(const std::string& d, const std::string& account) {
+  LogCounts c;
+  if (!count_log_file(day_log_file(data_directory(), d, account), c)) return std::nullopt;
+  return c;
+}
+
 inline DayWalk literal_walk(const std::string& account, const std::string& newest, const std::string& oldest) {
   DayWalk w;
   w.days.push_back({calculate_month(newest), calculate_day(newest), calculate_year(newest), 0, 0});
@@ -33,13 +47,13 @@ inline DayWalk literal_walk(const std::string& account, const std::string& newes
   for (std::string d = newest; calculate_year(d) >= 1997; d = decrement_date(d), first = false) {
     if (by_value && compare_dates(d, oldest) < 0) break;
     bool at_oldest = d == oldest || (by_value && compare_dates(d, oldest) == 0);
-    if (first || check_if_exists(d, account)) {
-      std::vector<long long> one_d(1, 0), one_c(1, 0);
-      tabulate_daily_table(calculate_month(d), calculate_day(d), calculate_year(d), account, one_d, one_c, 0);
+    const std::optional<LogCounts> counts = day_log_counts(d, account);
+    if (first || counts) {
+      const LogCounts c = counts.value_or(LogCounts{});
       if (first) w.days.clear();
-      w.days.push_back({calculate_month(d), calculate_day(d), calculate_year(d), one_d[0], one_c[0]});
-      w.displays += one_d[0];
-      w.clicks += one_c[0];
+      w.days.push_back({calculate_month(d), calculate_day(d), calculate_year(d), c.displays, c.clicks});
+      w.displays += c.displays;
+      w.clicks += c.clicks;
     }
     if (at_oldest) break;
   }

@@ -4,6 +4,7 @@
 
 #include "literal_walk.h"
 #include "log_fixture.h"
+#include "list_writers.h"
 
 #include <csignal>
 #include <random>
@@ -53,12 +54,11 @@ TEST_F(Logs, CompactionKeepsTotalsInFewestLetters) {
   EXPECT_EQ(compress_daily_log(path("1_7_03_acme.dly")), 1);
   EXPECT_FALSE(std::filesystem::exists(path("1_7_03_acme.dly")));
 
-  EXPECT_EQ(compress_logs("acme"), 0);
-  EXPECT_FALSE(std::filesystem::exists(path("acme.log")));
-  dirs.write_data("acme.log", std::string(99999, 'B'));
-  EXPECT_EQ(compress_logs("acme\n"), 1);
-  EXPECT_EQ(slurp(path("acme.log")), "MMMMMMMMMKKKKKKKKKHHHHHHHHHTTTTTTTTTBBBBBBBBB");  // 45 letters
-  EXPECT_EQ(compress_logs("acme"), 1);  // already compact
+  dirs.write_data("1_8_03_acme.dly", std::string(99999, 'B'));
+  EXPECT_EQ(compress_daily_log(path("1_8_03_acme.dly")), 1);
+  EXPECT_EQ(slurp(path("1_8_03_acme.dly")), "MMMMMMMMMKKKKKKKKKHHHHHHHHHTTTTTTTTTBBBBBBBBB");  // 45 letters
+  EXPECT_EQ(compress_daily_log(path("1_8_03_acme.dly")), 1);  // already compact
+  EXPECT_EQ(slurp(path("1_8_03_acme.dly")), "MMMMMMMMMKKKKKKKKKHHHHHHHHHTTTTTTTTTBBBBBBBBB");
 }
 
 TEST_F(Logs, RecordingAppendsToTodaysLog) {
@@ -104,44 +104,17 @@ TEST_F(Logs, ATallyThatCannotBeWrittenIsReported) {
   {
     // A lock held by another writer for longer than anyone waits.
     dirs.write_data("1_5_03_acme.dly", "B");
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-      if (add_lock(log) != 1 || ::write(fds[1], "L", 1) != 1) _exit(1);
-      ::pause();
-      _exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+    const pid_t holder = listwriters::hold_lock_in_child(log);
+    ASSERT_GT(holder, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(record_click("acme"), 1);
     const std::string said = testing::internal::GetCapturedStderr();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    ::close(fds[0]);
-    ::close(fds[1]);
     EXPECT_NE(said.find("click of account acme not recorded: the lock of " + log + " stayed busy"), std::string::npos)
         << said;
     EXPECT_EQ(slurp(log), "B");
   }
-}
-
-TEST_F(Logs, ExistenceAndTabulation) {
-  dirs.write_data("1_5_03_acme.dly", "BBC");
-  EXPECT_EQ(check_if_exists("1/05/03", "acme"), 1);
-  EXPECT_EQ(check_if_exists("1/5/03", "acme\n"), 1);
-  EXPECT_EQ(check_if_exists("1/6/03", "acme"), 0);
-  std::vector<long long> d(500, -1), c(500, -1);
-  EXPECT_EQ(tabulate_daily_table(1, 5, 2003, "acme", d, c, 3), 1);
-  EXPECT_EQ(d[3], 2);
-  EXPECT_EQ(c[3], 1);
-  EXPECT_EQ(tabulate_daily_table(1, 6, 2003, "acme", d, c, 4), 1);
-  EXPECT_EQ(d[4], -1);  // a missing log leaves its entries untouched
-  EXPECT_EQ(c[4], -1);
-  std::vector<long long> small_d, small_c;
-  EXPECT_EQ(tabulate_daily_table(1, 5, 2003, "acme", small_d, small_c, 700), 1);  // no cap on slots
-  EXPECT_EQ(small_d.at(700), 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,20 @@
 // Account record readers and the "ERROR" convention.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "test_env.h"
 
 #include <fcntl.h>
@@ -88,6 +101,57 @@ TEST_F(Records, ExtUrlFallbacks) {
     if (c.blank_url) dirs.write_data("blank.url", *c.blank_url);
     EXPECT_EQ(get_EXT_URL("acme"), c.expected) << c.account_url.value_or("(none)");
   }
+}
+
+// The account record has one reader and one writer: each line of the file
+// is one field, in its place, and what the writer stores reads back the
+// same. The notes come after line 11 and end with an empty line.
+TEST_F(Records, AccountRecordRoundTripsEveryLine) {
+  std::string AccountRecord::* const fields[] = {
+      &AccountRecord::max_displays, &AccountRecord::max_clicks, &AccountRecord::start_date,
+      &AccountRecord::end_date,     &AccountRecord::width,      &AccountRecord::height,
+      &AccountRecord::text_under,   &AccountRecord::border,     &AccountRecord::target,
+      &AccountRecord::image_attributes, &AccountRecord::link_attributes,
+  };
+  for (std::size_t field = 0; field < std::size(fields); ++field) {
+    AccountRecord record;
+    record.notes = notes_lines("a note");
+    record.*fields[field] = "the field";
+    const std::vector<std::string> lines = split_lines(account_record_text(record));
+    ASSERT_EQ(lines.size(), 13u);
+    for (std::size_t line = 0; line < 11; ++line) {
+      EXPECT_EQ(lines[line], line == field ? "the field" : "") << "field " << field + 1 << ", line " << line + 1;
+    }
+    EXPECT_EQ(lines[11], "a note");
+    EXPECT_EQ(parse_account_record(lines), record) << "field " << field + 1;
+  }
+
+  const struct {
+    const char* notes;
+    const char* after_line_11;
+  } cases[] = {
+      {"", "\n\n"},
+      {"one", "one\n\n"},
+      {"a\n\nb", "a\n\nb\n\n"},  // a blank line inside the notes stays
+  };
+  for (const auto& c : cases) {
+    AccountRecord record;
+    record.notes = notes_lines(c.notes);
+    const std::string text = account_record_text(record);
+    EXPECT_EQ(text, std::string(11, '\n') + c.after_line_11) << c.notes;
+    dirs.write_data("acme.inf", text);
+    EXPECT_EQ(read_account_record(dirs.data(), "acme"), record) << c.notes;
+  }
+  EXPECT_FALSE(read_account_record(dirs.data(), "missing"));
+}
+
+TEST_F(Records, AccountUrlsRoundTrip) {
+  const AccountUrls urls{"https://shop.example/", "https://shop.example/b.gif", "b.gif"};
+  EXPECT_EQ(account_urls_text(urls), "https://shop.example/\nhttps://shop.example/b.gif\nb.gif\n");
+  dirs.write_data("acme.url", account_urls_text(urls));
+  EXPECT_EQ(read_account_urls(dirs.data(), "acme"), urls);
+  // A shorter file leaves the missing lines empty.
+  EXPECT_EQ(parse_account_urls({"https://shop.example/"}), (AccountUrls{"https://shop.example/", "", ""}));
 }
 
 }  // namespace

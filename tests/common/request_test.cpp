@@ -2,7 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "test_env.h"
 
 #include <cstdio>
@@ -180,11 +193,9 @@ TEST(TextHelpers, Table) {
   };
   auto slash = [](const std::string& s) { std::string t = s; return add_slash(t); };
   auto space = [](const std::string& s) { std::string t = s; return remove_space(t); };
-  auto plus = [](const std::string& s) { std::string t = s; return std::string(add_plus(t)); };
   auto under = [](const std::string& s) { std::string t = s; return std::string(check_for_spaces(t)); };
   auto ret = [](const std::string& s) { std::string t = s; return std::string(remove_ret(t)); };
   const Case cases[] = {
-      {encode_quote, "say \"hi\"", "say &quot;hi&quot;"},
       {decode_quote, "say &quot;hi&quot;", "say \"hi\""},
       {decode_quote, "&amp;quot; &quot", "&amp;quot; &quot"},
       {remove_comma, "12,000\nmore", "12000"},
@@ -195,7 +206,6 @@ TEST(TextHelpers, Table) {
       {slash, "", "/"},
       {space, "name  ", "name"},
       {space, "name\t ", "name\t"},
-      {plus, "a b c", "a+b+c"},
       {under, "Big Shoe", "Big_Shoe"},
       {ret, "line\nrest", "line"},
       {ret, "line\r\n", "line\r"},

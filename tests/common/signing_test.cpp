@@ -2,7 +2,20 @@
 // the key file and the record of used addresses.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "sha256.h"
 #include "signing.h"
 #include "test_env.h"
@@ -82,34 +95,34 @@ TEST_F(SigningFiles, OptionIsOffUnlessTheFileSaysEnabled) {
       {std::nullopt, false}, {"", false}, {"Disabled\n", false}, {"Enabled\n", true}, {"enabled", true},
   };
   for (const auto& [content, on] : cases) {
-    std::filesystem::remove(signing_option_file());
+    std::filesystem::remove(signing_option_file(data_directory()));
     if (content) dirs.write_data("signing.dat", *content);
-    EXPECT_EQ(signing_enabled(), on) << content.value_or("(no file)");
+    EXPECT_EQ(signing_enabled(data_directory()), on) << content.value_or("(no file)");
   }
 }
 
 TEST_F(SigningFiles, KeyIsMadeOncePrivateAndReplacedByANewOne) {
-  EXPECT_FALSE(read_signing_key());
-  const auto key = signing_key();
+  EXPECT_FALSE(read_signing_key(data_directory()));
+  const auto key = signing_key(data_directory());
   ASSERT_TRUE(key);
   EXPECT_EQ(key->size(), 32u);
   struct stat st {};
-  ASSERT_EQ(::stat(signing_key_file().c_str(), &st), 0);
+  ASSERT_EQ(::stat(signing_key_file(data_directory()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(signing_key(), key);  // kept, not made again
-  ASSERT_TRUE(make_new_signing_key());
-  const auto fresh = read_signing_key();
+  EXPECT_EQ(signing_key(data_directory()), key);  // kept, not made again
+  ASSERT_TRUE(make_new_signing_key(data_directory()));
+  const auto fresh = read_signing_key(data_directory());
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh, key);
-  ASSERT_EQ(::stat(signing_key_file().c_str(), &st), 0);
+  ASSERT_EQ(::stat(signing_key_file(data_directory()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A file that holds no key is replaced, still private.
-  ::chmod(signing_key_file().c_str(), 0644);
+  ::chmod(signing_key_file(data_directory()).c_str(), 0644);
   dirs.write_data("signing.key", "not a key\n");
-  const auto remade = signing_key();
+  const auto remade = signing_key(data_directory());
   ASSERT_TRUE(remade);
   EXPECT_NE(remade, fresh);
-  ASSERT_EQ(::stat(signing_key_file().c_str(), &st), 0);
+  ASSERT_EQ(::stat(signing_key_file(data_directory()).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -24,9 +24,9 @@ class Summaries : public ::testing::Test {
     dirs.write_data(date_filename(date) + account + ".dly", compact_log_text(LogCounts{displays, clicks}));
   }
   void append(const std::string& account, const std::string& date, const std::string& letters) {
-    append_to_file_locked(day_log_name(date, account), letters);
+    append_under_lock(day_log_file(data_directory(), date, account), letters);
   }
-  std::string summary(const std::string& account) const { return slurp(summary_file_name(account)); }
+  std::string summary(const std::string& account) const { return slurp(summary_file(data_directory(), account)); }
   // The walk of the readers, checked against the literal walk on the spot.
   DayWalk walk(const std::string& account, const std::string& newest, const std::string& oldest) {
     DayWalk got = backward_day_walk(account, newest, oldest);
@@ -76,7 +76,7 @@ TEST_F(Summaries, HoldEveryClosedDayWithALogAndNothingElse) {
   EXPECT_EQ(summary("acme"), written + "on 2003-01-23 closed 2003-01-21 11 0\n");
 
   // Written whole again, the summary holds that day as one of its lines.
-  std::filesystem::remove(summary_file_name("acme"));
+  std::filesystem::remove(summary_file(data_directory(), "acme"));
   EXPECT_EQ(walk("acme", "1/31/03", "1/1/03").displays, 85);
   EXPECT_EQ(summary("acme"),
             "closed days before 2003-01-22\n"
@@ -128,7 +128,7 @@ TEST_F(Summaries, LaterDaysWithLogsAreKnownWithoutLookingForThem) {
   // edit of the logs, it needs the summary removed (docs/data-files.md).
   log("acme", "1/29/03", 100, 0);
   EXPECT_EQ(backward_day_walk("acme", "1/31/03", "ERROR").displays, 9);
-  std::filesystem::remove(summary_file_name("acme"));
+  std::filesystem::remove(summary_file(data_directory(), "acme"));
   EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 109);
 
   // The next day's note carries the later days on.
@@ -172,7 +172,7 @@ TEST_F(Summaries, YesterdayIsTheDayBeforeInTheRealCalendar) {
     const std::string newest = convert_to_string(c.m, 31, c.y);
     // Each case writes its summary whole (a day's note would leave the
     // header as it was).
-    std::filesystem::remove(summary_file_name("acme"));
+    std::filesystem::remove(summary_file(data_directory(), "acme"));
     walk("acme", newest, "ERROR");
     EXPECT_TRUE(summary("acme").starts_with(std::string("closed days before ") + c.covered + "\n")) << summary("acme");
     // Yesterday's log may still grow.
@@ -287,7 +287,7 @@ TEST_F(Summaries, ResetRemovesTheErasedDaysFromTheSummary) {
   }
   // Without a summary the reset makes none.
   erase_logs("acme");
-  EXPECT_FALSE(std::filesystem::exists(summary_file_name("acme")));
+  EXPECT_FALSE(std::filesystem::exists(summary_file(data_directory(), "acme")));
 }
 
 // ---------------------------------------------------------------------------
@@ -375,11 +375,11 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
       }
       case 4: {  // any log compacted
         Clock d = days_later(now, -static_cast<int>(rng() % 400));
-        compress_daily_log(day_log_name(d.text(), a));
+        compress_daily_log(day_log_file(data_directory(), d.text(), a));
         break;
       }
       case 5:
-        std::filesystem::remove(summary_file_name(a));
+        std::filesystem::remove(summary_file(data_directory(), a));
         break;
       case 6: {  // a summary written up to an earlier day, or cut short
         if (rng() % 2) {
@@ -387,7 +387,7 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
           today.set(earlier.year, earlier.month, earlier.day);
           walk(a, earlier.text(), "ERROR");
           today.set(now.year, now.month, now.day);
-        } else if (auto text = read_whole_file(summary_file_name(a)); text && !text->empty()) {
+        } else if (auto text = read_whole_file(summary_file(data_directory(), a)); text && !text->empty()) {
           dirs.write_data(a + ".sum", text->substr(0, rng() % text->size()));
         }
         break;
@@ -402,7 +402,7 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
                                         "\n12/31/30\n");
         dirs.write_data("defaultgp.grp", a + "\n");
         const bool over = (display_limit && expected.displays > display_limit) || (click_limit && expected.clicks > click_limit);
-        EXPECT_EQ(monitor_displays(a), over ? 1 : 0) << start << " " << display_limit << "/" << click_limit;
+        EXPECT_EQ(monitor_displays(a, read_account_record(dirs.data(), a)).changed(), over) << start << " " << display_limit << "/" << click_limit;
         EXPECT_EQ(is_in_file(a, path("defaultgp.grp")), over ? 0 : 1);
         break;
       }

@@ -2,7 +2,20 @@
 // tests of the shared runtime, and scoped environment variables.
 #pragma once
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +27,21 @@
 #include <unistd.h>
 
 namespace testenv {
+
+// Changes the process's settings with `change` (a function of Settings&).
+template <typename Change>
+void change_settings(Change change) {
+  Settings s = settings();
+  change(s);
+  use_settings(s);
+}
+
+// Points the process's settings at the data directory `dir`.
+inline void use_data_directory(const std::string& dir) {
+  Settings s = settings();
+  s.LOG_PATH = dir;
+  use_settings(s);
+}
 
 // Sets (or unsets) environment variables for the lifetime of the object.
 class ScopedEnv {
@@ -75,7 +103,7 @@ class Today {
 };
 
 // A temporary directory that becomes the working directory, with a data
-// directory inside it that LOG_PATH points at.
+// directory inside it that the settings point at.
 class TempDirs {
  public:
   TempDirs() {
@@ -85,13 +113,13 @@ class TempDirs {
     std::filesystem::current_path(root_);
     data_ = root_ + "/data/";
     std::filesystem::create_directories(data_);
-    LOG_PATH = data_;
+    use_data_directory(data_);
   }
   ~TempDirs() {
     std::filesystem::current_path(old_cwd_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
-    LOG_PATH = "logs/";
+    use_settings(Settings{});
   }
   const std::string& root() const { return root_; }
   const std::string& data() const { return data_; }

@@ -2,7 +2,20 @@
 // address check and the origin check.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "test_env.h"
 
 #include <set>
@@ -13,12 +26,12 @@ class Verification : public ::testing::Test {
  protected:
   void SetUp() override {
     VERIFY.clear();
-    cookie_auth = 1;
+    testenv::change_settings([](Settings& s) { s.cookie_auth = 1; });
     env.set("HTTP_COOKIE", std::nullopt);
     env.set("REMOTE_ADDR", "127.0.0.1");
     query_string.clear();
   }
-  void TearDown() override { cookie_auth = 1; }
+  void TearDown() override { testenv::change_settings([](Settings& s) { s.cookie_auth = 1; }); }
   void stored(const std::string& line1, const std::string& check = "DISABLED", const std::string& ip = "") {
     dirs.write_data("verify.dat", line1 + "\n" + check + "\n" + ip + "\n");
   }
@@ -51,17 +64,17 @@ TEST_F(Verification, ScrambleRoundTripsForEveryShift) {
 }
 
 TEST_F(Verification, StoredCodeScrambledOrPlain) {
-  EXPECT_EQ(get_verification("anything"), 1);  // no verify.dat
+  EXPECT_EQ(get_verification("anything", data_directory()), 1);  // no verify.dat
   stored("plain-code");
-  EXPECT_EQ(get_verification("plain-code"), 0);
+  EXPECT_EQ(get_verification("plain-code", data_directory()), 0);
   EXPECT_EQ(VERIFY, "plain-code");
   VERIFY.clear();
   stored(encode_cookie("s3cret"));
-  EXPECT_NE(get_verification("s3cre"), 0);
-  EXPECT_NE(get_verification("s3cret!"), 0);
-  EXPECT_NE(get_verification("S3cret"), 0);
+  EXPECT_NE(get_verification("s3cre", data_directory()), 0);
+  EXPECT_NE(get_verification("s3cret!", data_directory()), 0);
+  EXPECT_NE(get_verification("S3cret", data_directory()), 0);
   EXPECT_EQ(VERIFY, "");  // a wrong code never fills VERIFY
-  EXPECT_EQ(get_verification("s3cret"), 0);
+  EXPECT_EQ(get_verification("s3cret", data_directory()), 0);
   EXPECT_EQ(VERIFY, "s3cret");
 }
 
@@ -84,11 +97,49 @@ TEST_F(Verification, AddressCheck) {
   for (const auto& c : cases) {
     stored("code", c.check, c.ip);
     env.set("REMOTE_ADDR", c.address);
-    EXPECT_EQ(get_verification("code"), c.expected) << c.check << " " << c.ip << " " << c.address.value_or("-");
+    EXPECT_EQ(get_verification("code", data_directory()), c.expected) << c.check << " " << c.ip << " " << c.address.value_or("-");
   }
   stored("code", "ENABLED", "1.2.");
   env.set("REMOTE_ADDR", "8.8.8.8");
-  EXPECT_EQ(get_verification("wrong"), 9);  // the address decides first
+  EXPECT_EQ(get_verification("wrong", data_directory()), 9);  // the address decides first
+}
+
+// verify.dat has one reader and one writer: each line comes back in its
+// field, and a shorter file leaves the missing lines empty (an address check
+// that is off).
+TEST_F(Verification, VerifyRecordRoundTripsEveryLine) {
+  VerifyRecord record;
+  record.code = encode_cookie("s3cret");
+  record.address_check = "ENABLED";
+  record.address_prefix = "192.168.";
+  const std::string text = verify_record_text(record);
+  EXPECT_EQ(text, record.code + "\nENABLED\n192.168.\n");
+  dirs.write_data("verify.dat", text);
+  EXPECT_EQ(read_verify_record(dirs.data()), record);
+  EXPECT_TRUE(record.address_check_on());
+
+  const struct {
+    std::vector<std::string> lines;
+    std::size_t stored_lines;
+    bool check_on;
+  } cases[] = {
+      {{}, 0, false},
+      {{"code"}, 1, false},
+      {{"code", "DISABLED"}, 2, false},
+      {{"code", "EX", "10."}, 3, true},  // "E" decides
+      {{"code", "ENABLED", "10.", "more"}, 3, true},
+  };
+  for (const auto& c : cases) {
+    const VerifyRecord r = parse_verify_record(c.lines);
+    EXPECT_EQ(r.lines, c.stored_lines) << c.lines.size();
+    EXPECT_EQ(r.address_check_on(), c.check_on) << c.lines.size();
+    EXPECT_EQ(r.code, c.lines.empty() ? "" : c.lines[0]);
+  }
+  // A new installation's record: the code scrambled, the check off.
+  const VerifyRecord fresh = new_verify_record("s3cret", "127.0.0.1");
+  std::string code = fresh.code;
+  EXPECT_EQ(decode_cookie(code), "s3cret");
+  EXPECT_EQ(verify_record_text(fresh), fresh.code + "\nDISABLED\n127.0.0.1\n");
 }
 
 TEST_F(Verification, CookieHeaderParsing) {
@@ -125,7 +176,7 @@ TEST_F(Verification, CookieModeIgnoresTheVerifyField) {
   stored(encode_cookie("code"));
   query_string = "&VERIFY=code";
   EXPECT_EQ(check_cookie(), 8);
-  cookie_auth = 0;
+  testenv::change_settings([](Settings& s) { s.cookie_auth = 0; });
   EXPECT_EQ(check_cookie(), 0);
   EXPECT_EQ(VERIFY, "code");
   VERIFY.clear();

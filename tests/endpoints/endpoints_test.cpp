@@ -2,7 +2,20 @@
 // the limit check.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "display_tracking.h"
 #include "site_fixtures.h"
 
@@ -190,6 +203,24 @@ TEST_F(Endpoints, StaleRecordIsForgottenAndPruned) {
   EXPECT_EQ(inst.run("redirect", request("/9", "")).header("Location"), "http://acme.example/shop");
   inst.write("shown_9.dsp", display_record_text("../acme", std::time(nullptr)));
   EXPECT_EQ(inst.run("redirect", request("/9", "")).header("Location"), "http://blank.example/");
+}
+
+// A record written by a front end whose clock runs ahead is a hint for an
+// hour after its time, as any record: one dated further ahead is no hint
+// at all, and goes.
+TEST_F(Endpoints, RecordDatedAheadIsAHintWithinTheHourOnly) {
+  set_cookie_mode("0");
+  const struct {
+    long long ahead_seconds;
+    bool recalled;
+  } cases[] = {{30 * 60, true}, {59 * 60, true}, {61 * 60, false}, {2 * 3600, false}};
+  for (const auto& c : cases) {
+    inst.write("shown_9.dsp", display_record_text("acme", static_cast<long long>(std::time(nullptr)) + c.ahead_seconds));
+    EXPECT_EQ(inst.run("redirect", request("/9", "")).header("Location"),
+              c.recalled ? "http://acme.example/shop" : "http://blank.example/")
+        << c.ahead_seconds;
+    EXPECT_EQ(inst.exists("shown_9.dsp"), c.recalled) << c.ahead_seconds;
+  }
 }
 
 TEST_F(Endpoints, DisplayRecordIsOneWriteInPlaceAndSkippedWhenTheCookieCarriesTheHint) {

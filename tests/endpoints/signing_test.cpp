@@ -3,7 +3,20 @@
 // other request the same way without counting it.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "site_fixtures.h"
 #include "signing.h"
 
@@ -31,9 +44,7 @@ std::string with_field(std::string query, const std::string& name, const std::st
 // An address signed here with the key of `inst` (made when it has none).
 Address signed_here(const cgitest::Installation& inst, int number, const std::string& account, long long issued,
                     const std::string& nonce) {
-  LOG_PATH = inst.data_dir();
-  const auto key = signing_key();
-  LOG_PATH = "logs/";
+  const auto key = signing_key(inst.data_dir());
   EXPECT_TRUE(key);
   return {std::to_string(number), "AD=" + account + "&ISSUED=" + std::to_string(issued) + "&NONCE=" + nonce +
                                        "&SIG=" + address_signature(key.value_or(""), number, account, issued, nonce)};
@@ -126,9 +137,7 @@ TEST_F(Signing, EachSignedAddressCountsOnceAndEveryAnswerIsTheSame) {
       write_signing_site(fresh, {"acme", "zenith"});
       const Address printed = address_in(fresh.run("zepra", cgitest::CgiRequest{}).output, program);
       if (c.setup == Setup::new_key) {
-        LOG_PATH = fresh.data_dir();
-        ASSERT_TRUE(make_new_signing_key());
-        LOG_PATH = "logs/";
+        ASSERT_TRUE(make_new_signing_key(fresh.data_dir()));
       }
       if (c.setup == Setup::option_off) fresh.write("signing.dat", "Disabled\n");
       const Address sent = c.change(printed);

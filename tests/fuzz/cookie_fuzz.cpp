@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_scrambling(code, parts[2]);
 
-  cookie_auth = has(flags, 'Q') ? 0 : 1;
+  fuzz::use_cookie_auth(has(flags, 'Q') ? 0 : 1);
   fuzz::set_env("REMOTE_ADDR", address);
   fuzz::set_env("HTTP_COOKIE", header);
   query_string = parts[5];
@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_cookie();
     return 0;
   }
-  if (!storable(code) || code.find('\n') != std::string::npos) return 0;
+  // The updater stores neither a code nor an address prefix with a line
+  // break in it.
+  if (!storable(code) || code.find('\n') != std::string::npos || ip.find('\n') != std::string::npos) return 0;
   // A plain code is stored as it stands only when it does not itself read
   // as a scrambled form.
   std::string as_read = code;
@@ -97,12 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string line = x10x_cookie_line(code);
   std::string value = line.substr(line.find("X10X="), line.find(';') - line.find("X10X="));
   fuzz::set_env("HTTP_COOKIE", "theme=dark; " + value + "; lang=en");
-  cookie_auth = 1;
+  fuzz::use_cookie_auth(1);
   VERIFY.clear();
   FUZZ_CHECK(check_cookie() == 0);
   FUZZ_CHECK(VERIFY == code);
 
-  cookie_auth = 0;
+  fuzz::use_cookie_auth(0);
   query_string = "&VERIFY=" + form_encode(code);
   VERIFY.clear();
   FUZZ_CHECK(check_cookie() == 0);

@@ -58,7 +58,7 @@ Workspace::Workspace() {
   root_ = tmpl;
   data_ = root_ + "/data/";
   std::filesystem::create_directories(data_);
-  LOG_PATH = data_;
+  use_data_directory(data_);
 }
 
 Workspace::~Workspace() {
@@ -86,7 +86,8 @@ void Workspace::reset() const {
     std::filesystem::remove_all(entry.path(), ec);
   }
   std::filesystem::remove(root_ + "/global.dat", ec);
-  LOG_PATH = data_;
+  use_settings(Settings{});
+  use_data_directory(data_);
 }
 
 void Workspace::write(const std::string& path, std::string_view content) const {
@@ -101,6 +102,18 @@ void Workspace::write(const std::string& path, std::string_view content) const {
 void set_env(const char* name, const std::optional<std::string>& value) {
   if (value) setenv(name, value->c_str(), 1);
   else unsetenv(name);
+}
+
+void use_data_directory(const std::string& dir) {
+  Settings s = settings();
+  s.LOG_PATH = dir;
+  use_settings(s);
+}
+
+void use_cookie_auth(int cookie_auth) {
+  Settings s = settings();
+  s.cookie_auth = cookie_auth;
+  use_settings(s);
 }
 
 }  // namespace fuzz

@@ -4,7 +4,20 @@
 // with a message libFuzzer reports as a crash.
 #pragma once
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -43,15 +56,15 @@ void check_cut_line(const std::string& got, std::string_view line, std::size_t c
 // One scratch installation per fuzzing process, made under $TMPDIR on first
 // use and removed when the process ends normally: a root (the working
 // directory of a program, where global.dat lies) and the data directory
-// data/ inside it that LOG_PATH points at. The process's own working
+// data/ inside it that the settings point at. The process's own working
 // directory is left alone: libFuzzer reads corpus paths relative to it.
 class Workspace {
  public:
   static Workspace& get();
   const std::string& root() const { return root_; }
   const std::string& data() const { return data_; }
-  // Empties the data directory and removes global.dat, then points LOG_PATH
-  // at the data directory again: every input starts from the same state.
+  // Empties the data directory and removes global.dat, then points the
+  // default settings at the data directory again: every input starts from the same state.
   void reset() const;
   // Runs `work` with the root as the working directory, then returns to the
   // directory the process was in.
@@ -68,5 +81,10 @@ class Workspace {
 // Sets an environment variable, or unsets it for nullopt. A value holds no
 // NUL byte: the environment cannot carry one, so the value ends there.
 void set_env(const char* name, const std::optional<std::string>& value);
+// Points the process's settings at the data directory `dir`.
+void use_data_directory(const std::string& dir);
+// Sets the process's cookie_auth (1: the code in the cookie, 0: in the
+// VERIFY field).
+void use_cookie_auth(int cookie_auth);
 
 }  // namespace fuzz

@@ -17,7 +17,7 @@ void check_removal(const std::string& list, const std::string& entry, const std:
   const auto lines = fuzz::lines_of(before);
   const bool present = !entry.empty() && std::find(lines.begin(), lines.end(), entry) != lines.end();
   FUZZ_CHECK(is_in_file(entry, list) == (present ? 1 : 0));
-  FUZZ_CHECK(remove_from_file(entry, list) == 1);
+  FUZZ_CHECK(remove_from_file(entry, list).ok());
   const std::string after = file_text(list);
   if (!present) {
     FUZZ_CHECK(after == before);
@@ -35,8 +35,7 @@ void check_removal(const std::string& list, const std::string& entry, const std:
 // them by bytes.
 void check_sorting(const std::string& list) {
   auto before = fuzz::lines_of(file_text(list));
-  FUZZ_CHECK(alpha_file(list) == 1);
-  auto after = fuzz::lines_of(file_text(list));
+  auto after = fuzz::lines_of(list_sorted(file_text(list)));
   FUZZ_CHECK(std::is_sorted(after.begin(), after.end()));
   std::sort(before.begin(), before.end());
   FUZZ_CHECK(after == before);
@@ -59,12 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (entry.empty()) return 0;
   const std::string before = file_text(list);
   const bool present = is_in_file(entry, list) == 1;
-  FUZZ_CHECK(add_to_file_once(entry, list) == (present ? 1 : 0));
+  FUZZ_CHECK(add_to_file_once(entry, list).code() == (present ? Status::Code::unchanged : Status::Code::done));
   const std::string once = file_text(list);
-  FUZZ_CHECK(present ? once == before : once == before + entry + "\n");
-  FUZZ_CHECK(add_to_file_once(entry + "\nrest", list) == 1);
+  FUZZ_CHECK(present ? once == before : once == list_with(before, entry));
+  FUZZ_CHECK(add_to_file_once(entry + "\nrest", list).code() == Status::Code::unchanged);
   FUZZ_CHECK(file_text(list) == once);
-  FUZZ_CHECK(add_to_file(entry, list) == 0);
-  FUZZ_CHECK(file_text(list) == once + entry + "\n");
   return 0;
 }

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same through the files: compaction keeps every total and leaves the
   // compacted form.
   set_clock_source(fixed_day);
-  const std::string day_log = day_log_name(get_date(), "acme");
+  const std::string day_log = day_log_file(data_directory(), get_date(), "acme");
   FUZZ_CHECK(compress_daily_log(day_log) == 1);  // a missing log stays missing
   FUZZ_CHECK(!read_whole_file(day_log));
   ws.write(day_log, text);
@@ -55,10 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   after = read_whole_file(day_log);
   FUZZ_CHECK(after && count_log_text(*after).displays == counts.displays + 1);
   FUZZ_CHECK(count_log_text(*after).clicks == counts.clicks);
-
-  ws.write_data("acme.log", text);
-  FUZZ_CHECK(compress_logs("acme\n") == 1);
-  after = read_whole_file(ws.data() + "acme.log");
-  FUZZ_CHECK(after && *after == compact);
   return 0;
 }

@@ -10,8 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "stress_support.h"
+#include "list_writers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -141,7 +155,7 @@ TEST_F(Crashes, ListRewriteKilledLeavesTheOldOrTheNewList) {
 
   // The next writer proceeds and leaves no lock behind.
   remove_from_file("victim", list);
-  add_to_file("after", list);
+  listwriters::add_to_file("after", list);
   EXPECT_EQ(sorted_lines(inst.read("sports.grp").value_or("")), sorted_lines(initial + "after\n"));
   EXPECT_FALSE(has_lock_left());
 }
@@ -184,7 +198,7 @@ TEST_F(Crashes, CompactionKilledKeepsEveryTally) {
   }
 
   // The next writer proceeds.
-  append_to_file_locked(log, "B");
+  append_under_lock(log, "B");
   ++expected.displays;
   compress_daily_log(log);
   EXPECT_EQ(inst.read("1_5_03_acme.dly"), compact_log_text(expected));

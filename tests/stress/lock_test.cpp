@@ -9,9 +9,23 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.h"
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "../common/log_fixture.h"
 #include "stress_support.h"
+#include "list_writers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,12 +63,12 @@ class LockHolder {
     pid_ = fork();
     if (pid_ == 0) {
       ::close(fds[0]);
-      int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
+      const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
         if (::write(fds[1], "L", 1) != 1) _exit(3);
         hold();
         return std::optional<std::string>(next(current));
       });
-      _exit(r == 1 ? 0 : 1);
+      _exit(r.changed() ? 0 : 1);
     }
     ::close(fds[1]);
     char byte = 0;
@@ -140,10 +154,10 @@ TEST_F(Locks, StalledListSortLosesNoAccountAndNoEntry) {
       return r.status == 0 ? 0 : 1;
     }
     if (i == 1) {
-      for (int n = 0; n < 20; ++n) add_to_file("entry" + std::to_string(n), list);
+      for (int n = 0; n < 20; ++n) listwriters::add_to_file("entry" + std::to_string(n), list);
       return 0;
     }
-    return remove_from_file("victim", list) == 1 ? 0 : 1;
+    return remove_from_file("victim", list).ok() ? 0 : 1;
   });
   EXPECT_EQ(failed, 0);
   EXPECT_TRUE(sort.finished_whole());
@@ -172,7 +186,7 @@ TEST_F(Locks, StalledCompactionLosesNoDisplay) {
   int failed = run_in_children(writers - 1, [&](int i) {
     int lost = 0;
     for (int n = 1; n <= appends; ++n) {
-      if (append_to_file_locked(log, "B") != 1) ++lost;
+      if (!append_under_lock(log, "B").ok()) ++lost;
       if ((n + i * 7) % 25 == 0) compress_daily_log(log);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -181,7 +195,7 @@ TEST_F(Locks, StalledCompactionLosesNoDisplay) {
   EXPECT_EQ(failed, 0);
   EXPECT_TRUE(stalled.finished_whole());
   // The stalled writer's own appends, after its compaction.
-  for (int n = 0; n < appends; ++n) append_to_file_locked(log, "B");
+  for (int n = 0; n < appends; ++n) append_under_lock(log, "B");
   LogCounts total = count_log_text(inst.read("1_5_03_acme.dly").value_or(""));
   EXPECT_EQ(total.displays, 3 + writers * appends);
   EXPECT_EQ(total.clicks, 1);
@@ -252,17 +266,17 @@ long long timed_rewrite(const std::string& file,
                         const std::function<std::string(const std::optional<std::string>&)>& next) {
   const auto start = Clock::now();
   long long waited = -1;
-  int r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) {
     waited = ms_since(start);
     return std::optional<std::string>(next(current));
   });
-  return r == 1 ? waited : -1;
+  return r.changed() ? waited : -1;
 }
 
 // An append to `file`; how long it took, or -1 when it failed.
 long long timed_append(const std::string& file, const std::string& bytes) {
   const auto start = Clock::now();
-  return append_to_file_locked(file, bytes) == 1 ? ms_since(start) : -1;
+  return append_under_lock(file, bytes).ok() ? ms_since(start) : -1;
 }
 
 TEST_F(Locks, AKilledHolderHoldsNoOneUp) {
@@ -323,7 +337,7 @@ TEST_F(Locks, LeftoverLockFilesChangeNothing) {
     });
     EXPECT_GE(rewritten, 0) << c.what << ": the rewrite failed";
     EXPECT_LT(rewritten, 1000) << c.what;
-    EXPECT_EQ(alpha_file(list), 1) << c.what;
+    EXPECT_EQ(listwriters::alpha_file(list), 1) << c.what;
     EXPECT_EQ(inst.read("quenby.dat"), "acme\nbob\nzed\n") << c.what;
     EXPECT_FALSE(inst.exists("quenby.dat.lck")) << c.what;
     EXPECT_FALSE(inst.exists("quenby.dat.lck.brk")) << c.what;

@@ -15,7 +15,21 @@
 //   stress_writer hold-lock FILE
 //       starts a rewrite of FILE and, holding its lock, prints "holding" and
 //       sleeps until it is killed: a writer that dies in the middle of it.
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
+#include "../support/list_writers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +51,8 @@ int list_rewrite(const std::string& list, const std::string& entry, const std::s
   long long rounds = 0;
   while (stop_file.empty() || ::access(stop_file.c_str(), F_OK) != 0) {
     remove_from_file(entry, list);
-    add_to_file(entry, list);
-    alpha_file(list);
+    listwriters::add_to_file(entry, list);
+    listwriters::alpha_file(list);
     ++rounds;
   }
   say("rounds " + std::to_string(rounds));
@@ -49,7 +63,7 @@ int list_rewrite(const std::string& list, const std::string& entry, const std::s
   for (unsigned round = 0;; ++round) {
     const int displays = 1 + static_cast<int>(round % 37), clicks = static_cast<int>(round % 3);
     say("a " + std::to_string(displays) + " " + std::to_string(clicks));
-    append_to_file_locked(log, std::string(static_cast<std::size_t>(displays), 'B') +
+    append_under_lock(log, std::string(static_cast<std::size_t>(displays), 'B') +
                                    std::string(static_cast<std::size_t>(clicks), 'C'));
     say("d");
     compress_daily_log(log);

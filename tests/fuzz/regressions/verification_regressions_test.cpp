@@ -2,7 +2,20 @@
 // kept as unit tests.
 #include <gtest/gtest.h>
 
-#include "common.h"
+#include "account_limits.h"
+#include "data_files.h"
+#include "dates.h"
+#include "day_walk.h"
+#include "lists.h"
+#include "locked_files.h"
+#include "logs.h"
+#include "records.h"
+#include "request.h"
+#include "runtime.h"
+#include "settings.h"
+#include "status.h"
+#include "summary.h"
+#include "verification.h"
 #include "../../common/test_env.h"
 
 namespace {
@@ -22,7 +35,7 @@ std::string cookie_value_for(const std::string& code) {
 TEST(VerificationRegression, OwnCookieOfALongCodeIsAccepted) {
   testenv::TempDirs dirs;
   testenv::ScopedEnv env;
-  cookie_auth = 1;
+  testenv::change_settings([](Settings& s) { s.cookie_auth = 1; });
   std::string passphrase;
   for (int i = 0; i < 14; ++i) passphrase += "\u043f\u0430\u0440\u043e\u043b\u044c";  // 168 bytes
   const std::string codes[] = {std::string(199, ' '), std::string(150, ' '), passphrase};

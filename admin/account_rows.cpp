@@ -1,9 +1,13 @@
-// monthly_report.cpp: the account rows of the main table. Each account of
+// account_rows.cpp: the account rows of the main table. Each account of
 // quenby.dat is totalled over the statistics period with the shared backward
 // day walk (its closed days from the account's summary, which the first
 // table of a day brings up to date) and shown with its limits, its dates and
 // its three buttons.
 #include "admin.h"
+
+#include "data_files.h"
+#include "runtime.h"
+#include "summary.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +47,7 @@ std::string rate_cell(long long clicks, long long displays) {
 // halvik in the same window.
 std::string account_button(const std::string& action, const std::string& name, const char* function,
                            const char* window, const char* form_name) {
-  if (javascript) {
+  if (settings().javascript) {
     return "<td><form><input type=button value=\"" + action + "\" onClick=\"" + function + "('" + window + "', '" +
            halvik_url("?ACTION=" + action + "&USERNAME=" + form_encode(name)) + "')\"></form></td>";
   }
@@ -66,12 +70,16 @@ AccountFigures figures_of(const std::string& name, const std::string& newest, co
   const DayWalk walk = backward_day_walk(name, newest, oldest);
   f.displays = walk.displays;
   f.clicks = walk.clicks;
-  // The record is read once for its four lines.
-  const auto record = read_lines(LOG_PATH + name + ".inf");
-  f.max_displays = limit_text(nth_line(record, 1));
-  f.max_clicks = limit_text(nth_line(record, 2));
-  f.start = nth_line(record, 3);
-  f.end = nth_line(record, 4);
+  // A record that cannot be read shows as "ERROR" in every line, which the
+  // table replaces by its defaults (as it does the word stored in a line).
+  const auto record = read_account_record(data_directory(), name);
+  const auto line = [&](const std::string AccountRecord::*field) {
+    return record ? cut((*record).*field, LINE_CAPACITY) : std::string("ERROR");
+  };
+  f.max_displays = limit_text(line(&AccountRecord::max_displays));
+  f.max_clicks = limit_text(line(&AccountRecord::max_clicks));
+  f.start = line(&AccountRecord::start_date);
+  f.end = line(&AccountRecord::end_date);
   if (f.start == "ERROR") f.start = "11/1/96";
   if (f.end == "ERROR") f.end = "1/1/97";
   return f;

@@ -1,8 +1,12 @@
-// Account limit monitoring: end dates, display and click limits, and the
-// lifetime-log variant.
+// Account limit monitoring: end dates, display and click limits, and what
+// the check says when a list cannot be rewritten.
 #include <gtest/gtest.h>
 
 #include "log_fixture.h"
+#include "list_writers.h"
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace {
 
@@ -35,6 +39,8 @@ class Limits : public ::testing::Test {
     return !is_in_file("acme", dirs.data() + "defaultgp.grp") && !is_in_file("acme", dirs.data() + "sports.grp") &&
            is_in_file("bob", dirs.data() + "sports.grp");
   }
+  // The check as the image and click programs run it, with the record read.
+  Status check(const std::string& name) const { return monitor_displays(name, read_account_record(dirs.data(), name)); }
   testenv::TempDirs dirs;
   logfix::Today today{2003, 1, 22};
 };
@@ -56,7 +62,7 @@ TEST_F(Limits, EndDate) {
     put_in_rotations();
     today.set(c.y, c.m, c.d);
     record("N/A", "N/A", "1/1/97", c.end);
-    EXPECT_EQ(monitor_displays("acme"), 1) << c.end;
+    EXPECT_EQ(check("acme").changed(), c.expired) << c.end;
     EXPECT_EQ(taken_out(), c.expired) << c.end;
     EXPECT_EQ(in_rotations(), !c.expired) << c.end;
   }
@@ -66,31 +72,32 @@ TEST_F(Limits, CountsAgainstLimits) {
   const struct {
     const char *max_displays, *max_clicks, *start;
     long long displays, clicks;  // on 1/10/03
-    int result;
     bool removed;
   } cases[] = {
-      {"1000", "N/A", "1/1/03", 1000, 0, 0, false},  // the limit may be reached
-      {"1000", "N/A", "1/1/03", 1001, 0, 1, true},   // and not passed
-      {"1000", "", "1/1/03", 1001, 0, 1, true},
-      {"0", "N/A", "1/1/03", 999999, 0, 0, false},   // 0 is no limit, but the walk runs
-      {"N/A", "N/A", "1/1/03", 999999, 999999, 1, false},
-      {"", " 5", "1/1/03", 999999, 999999, 1, false},  // blank lines are no limits
-      {"N/A", "50", "1/1/03", 0, 50, 0, false},
-      {"N/A", "50", "1/1/03", 0, 51, 1, true},
-      {"1000", "50", "1/11/03", 5000, 500, 0, false},  // before the start date
-      {"1000", "50", "1/10/03", 5000, 0, 1, true},
-      {"1000 displays", "N/A", "1/1/03", 1001, 0, 1, true},  // the number at the start of the line
-      {"ERROR", "ERROR", "1/1/03", 999999, 999999, 1, false},
+      {"1000", "N/A", "1/1/03", 1000, 0, false},  // the limit may be reached
+      {"1000", "N/A", "1/1/03", 1001, 0, true},   // and not passed
+      {"1000", "", "1/1/03", 1001, 0, true},
+      {"0", "N/A", "1/1/03", 999999, 0, false},   // 0 is no limit, but the walk runs
+      {"N/A", "N/A", "1/1/03", 999999, 999999, false},
+      {"", " 5", "1/1/03", 999999, 999999, false},  // blank lines are no limits
+      {"N/A", "50", "1/1/03", 0, 50, false},
+      {"N/A", "50", "1/1/03", 0, 51, true},
+      {"1000", "50", "1/11/03", 5000, 500, false},  // before the start date
+      {"1000", "50", "1/10/03", 5000, 0, true},
+      {"1000 displays", "N/A", "1/1/03", 1001, 0, true},  // the number at the start of the line
+      {"ERROR", "ERROR", "1/1/03", 999999, 999999, false},
   };
   for (const auto& c : cases) {
     put_in_rotations();
     // Each case rewrites a closed day's log by hand; the account's summary
     // of closed days goes with it, as it must after any such edit.
     std::filesystem::remove(dirs.data() + "1_10_03_acme.dly");
-    std::filesystem::remove(summary_file_name("acme"));
+    std::filesystem::remove(summary_file(data_directory(), "acme"));
     record(c.max_displays, c.max_clicks, c.start, "12/31/05");
     log("1/10/03", c.displays, c.clicks);
-    EXPECT_EQ(monitor_displays("acme"), c.result) << c.max_displays << "/" << c.max_clicks << " " << c.displays;
+    const Status checked = check("acme");
+    EXPECT_TRUE(checked.ok()) << checked.reason();
+    EXPECT_EQ(checked.changed(), c.removed) << c.max_displays << "/" << c.max_clicks << " " << c.displays;
     EXPECT_EQ(taken_out(), c.removed) << c.max_displays << "/" << c.max_clicks << " " << c.displays;
   }
 }
@@ -102,26 +109,26 @@ TEST_F(Limits, TheWalkCoversTheWholeRun) {
   log("12/20/02", 0, 20);
   log("12/19/02", 0, 900);  // before the start date
   log("1/3/03", 0, 20);
-  EXPECT_EQ(monitor_displays("acme"), 0);
+  EXPECT_EQ(check("acme").code(), Status::Code::unchanged);
   // A front end whose clock is ahead counts clicks on the last day of the
   // month, after this one's summary was written.
   today.set(2003, 1, 31);
   for (int i = 0; i < 11; ++i) record_click("acme");
   today.set(2003, 1, 22);
-  EXPECT_EQ(monitor_displays("acme"), 1);
+  EXPECT_EQ(check("acme").code(), Status::Code::done);
   EXPECT_TRUE(taken_out());
 }
 
 TEST_F(Limits, StartDates) {
   const struct {
     const char* start;
-    int result;
+    bool removed;
   } cases[] = {
-      {"1/31/03", 0},  // day 31 of this month: only that day counts
-      {"1/05/03", 0},  // today's form still stops the walk on that day
-      {"ERROR", 1},    // no start date: every log back to 1997
-      {"", 1},
-      {"2/1/03", 0},   // not started yet: nothing counts
+      {"1/31/03", false},  // day 31 of this month: only that day counts
+      {"1/05/03", false},  // today's form still stops the walk on that day
+      {"ERROR", true},     // no start date: every log back to 1997
+      {"", true},
+      {"2/1/03", false},   // not started yet: nothing counts
   };
   log("1/31/03", 5, 0);
   log("1/4/03", 600, 0);
@@ -129,47 +136,37 @@ TEST_F(Limits, StartDates) {
   for (const auto& c : cases) {
     put_in_rotations();
     record("1000", "N/A", c.start, "12/31/05");
-    EXPECT_EQ(monitor_displays("acme"), c.result) << c.start;
-    EXPECT_EQ(taken_out(), c.result == 1) << c.start;
+    EXPECT_EQ(check("acme").changed(), c.removed) << c.start;
+    EXPECT_EQ(taken_out(), c.removed) << c.start;
   }
 }
 
 TEST_F(Limits, MissingRecordLeavesTheRotations) {
-  EXPECT_EQ(monitor_displays("acme"), 1);
+  EXPECT_EQ(check("acme").code(), Status::Code::done);
   EXPECT_TRUE(taken_out());
 }
 
-TEST_F(Limits, OldVariantOnTheLifetimeLog) {
-  const struct {
-    const char* max_displays;
-    const char* end;
-    long long lifetime;  // -1: no lifetime log
-    bool removed;
-  } cases[] = {
-      {"1000", "12/31/05", 1000, true},   // equal is enough
-      {"1000", "12/31/05", 999, false},
-      {"1000", "1/22/03", 999, true},     // below the limit, but the end date has come
-      {"1000", "1/22/03", -1, false},     // no lifetime log: nothing is tested
-      {"N/A", "1/22/03", 5000, false},    // no limit: not even the end date is tested
-      {"n", "1/22/03", 5000, false},
-      {"", "1/22/03", 5000, false},
-      {" 10", "1/22/03", 5000, false},
-  };
-  for (const auto& c : cases) {
-    put_in_rotations();
-    std::filesystem::remove(dirs.data() + "acme.log");
-    record(c.max_displays, "5", "1/1/97", c.end);
-    if (c.lifetime >= 0) dirs.write_data("acme.log", std::string(static_cast<std::size_t>(c.lifetime), 'B') + "ttt");
-    EXPECT_EQ(monitor_displays_old("acme"), 1);
-    EXPECT_EQ(taken_out(), c.removed) << c.max_displays << " " << c.end << " " << c.lifetime;
-  }
+TEST_F(Limits, AListThatCannotBeRewrittenIsReported) {
+  // A writer holds the lock of the sports group for longer than anyone
+  // waits: the expired account leaves the default group, stays in sports,
+  // and the check says why instead of reading as nothing to do.
+  record("N/A", "N/A", "1/1/97", "1/1/03");
+  const std::string sports = dirs.data() + "sports.grp";
+  const pid_t holder = listwriters::hold_lock_in_child(sports);
+  ASSERT_GT(holder, 0);
+  const Status checked = check("acme");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(checked.is_busy());
+  EXPECT_EQ(checked.reason(), "the lock of " + sports + " stayed busy for 5000 ms");
+  EXPECT_FALSE(is_in_file("acme", dirs.data() + "defaultgp.grp"));
+  EXPECT_TRUE(is_in_file("acme", sports));
 }
 
 TEST_F(Limits, NamesThatAreNoAccountChangeNothing) {
   dirs.write_data("defaultgp.grp", "a/b\n../x\n");
   for (const char* name : {"a/b", "../x", ""}) {
-    EXPECT_EQ(monitor_displays(name), 1);
-    EXPECT_EQ(monitor_displays_old(name), 1);
+    EXPECT_EQ(monitor_displays(name, std::nullopt).code(), Status::Code::unchanged) << name;
   }
   EXPECT_EQ(slurp(dirs.data() + "defaultgp.grp"), "a/b\n../x\n");
 }
