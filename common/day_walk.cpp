@@ -171,6 +171,21 @@ WalkCache& walk_cache() {
   return cache;
 }
 
+}  // namespace
+
+namespace daywalk {
+
+void forget_walk_cache() {
+  WalkCache& cache = walk_cache();
+  if (cache.listing.dir_fd >= 0) ::close(cache.listing.dir_fd);
+  if (cache.probe_fd >= 0) ::close(cache.probe_fd);
+  cache = WalkCache{};
+}
+
+}  // namespace daywalk
+
+namespace {
+
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool listing_is_current(const DayLogListing& l, const std::string& dir, const std::string& name_prefix,

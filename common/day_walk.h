@@ -48,6 +48,11 @@ DayValue value_of(const std::string& date);
 DayValue day_before(const DayValue& v);
 // A day of the calendar the walk steps through: month 1 to 12, day 1 to 31.
 bool is_calendar_day(const DayValue& v);
+// Forgets the listing of the data directory and the directories held open
+// for the walks of this process (closing them): a resident program does
+// so after each request.
+void forget_walk_cache();
+
 // Today's local date.
 DayValue today_value();
 // The day after `v` in the 31-day calendar.

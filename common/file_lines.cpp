@@ -60,6 +60,15 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 RegularFile::RegularFile(RegularFile&& other) noexcept : fd(std::exchange(other.fd, -1)), size(other.size) {}
 
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    size = other.size;
+  }
+  return *this;
+}
+
 RegularFile::~RegularFile() {
   if (fd >= 0) ::close(fd);
 }

@@ -48,7 +48,7 @@ struct RegularFile {
   std::size_t size = 0;
   RegularFile() = default;
   RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile& operator=(RegularFile&& other) noexcept;
   ~RegularFile();
 };
 // The file opened for reading when it is a regular file (tested on the

@@ -15,6 +15,8 @@
 #include <exception>
 #include <memory>
 #include <string_view>
+#include <algorithm>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -173,6 +175,21 @@ class Connection {
     return Got::record;
   }
 
+  // Sends `size` bytes of the open file `fd` from `offset` on, by the kernel
+  // (sendfile); a file that turns out shorter is made up with zero bytes,
+  // so that the record that announced them stays whole. False when the
+  // peer is gone or stalled.
+  bool send_file(int fd, off_t offset, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::sendfile(fd_, fd, &offset, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EINVAL && errno != ENOSYS) return false;
+      if (n <= 0) return send_all(std::string(size, '\0'));
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   // Sends `bytes` whole; false when the peer is gone or stalled.
   bool send_all(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -241,8 +258,9 @@ std::string end_request(unsigned short id, ProtocolStatus status) {
   return out;
 }
 
-// The answer's bytes as STDOUT records, the stream's end and the request's.
-std::string answer_records(unsigned short id, std::string_view answer) {
+// The answer's bytes as STDOUT records, and with `end` the stream's end and
+// the request's.
+std::string answer_records(unsigned short id, std::string_view answer, bool end = true) {
   std::string out;
   out.reserve(answer.size() + (answer.size() / MAX_CONTENT + 3) * HEADER_BYTES + 8);
   for (std::size_t at = 0; at < answer.size(); at += MAX_CONTENT) {
@@ -250,8 +268,10 @@ std::string answer_records(unsigned short id, std::string_view answer) {
     append_header(out, STDOUT, id, part.size());
     out += part;
   }
-  append_header(out, STDOUT, id, 0);
-  append_end_request(out, id, REQUEST_COMPLETE);
+  if (end) {
+    append_header(out, STDOUT, id, 0);
+    append_end_request(out, id, REQUEST_COMPLETE);
+  }
   return out;
 }
 
@@ -291,7 +311,22 @@ struct Pending {
   }
 };
 
-enum class After { keep_going, close };
+// The reply's text, then its file in records of its own (each header
+// written, the bytes sent by the kernel), then the ends.
+bool send_reply(Connection& conn, unsigned short id, const ResidentReply& reply) {
+  if (!reply.file) return conn.send_all(answer_records(id, reply.text));
+  if (!conn.send_all(answer_records(id, reply.text, false))) return false;
+  for (std::size_t at = 0; at < reply.file->size; at += MAX_CONTENT) {
+    const std::size_t part = std::min(MAX_CONTENT, reply.file->size - at);
+    std::string header;
+    append_header(header, STDOUT, id, part);
+    if (!conn.send_all(header) || !conn.send_file(reply.file->fd, static_cast<off_t>(at), part)) return false;
+  }
+  std::string end;
+  append_header(end, STDOUT, id, 0);
+  append_end_request(end, id, REQUEST_COMPLETE);
+  return conn.send_all(end);
+}
 
 // Serves one connection until it closes, breaks or asks for no more.
 void serve_connection(int fd, const ResidentAnswer& answer) {
@@ -355,9 +390,9 @@ void serve_connection(int fd, const ResidentAnswer& answer) {
     if (p.id == 0 || !p.params_done || !p.stdin_done) continue;
 
     if (!parse_environment(p.params, p.request.environment)) return;
-    std::string text;
+    ResidentReply reply;
     try {
-      text = answer(p.request);
+      reply = answer(p.request);
     } catch (const std::exception& e) {
       // What the request left behind is unknown: the process answers this
       // request as failed and ends, and the web server starts another.
@@ -365,8 +400,7 @@ void serve_connection(int fd, const ResidentAnswer& answer) {
       conn.send_all(answer_records(p.id, "Status: 500 Internal Server Error\nContent-type:  text/plain\n\n"));
       std::exit(1);
     }
-    const bool sent = conn.send_all(answer_records(p.id, text));
-    if (!sent || !p.keep || stop_requested) return;
+    if (!send_reply(conn, p.id, reply) || !p.keep || stop_requested) return;
     p.clear();
   }
 }

@@ -14,7 +14,10 @@
 // server asks for that (FCGI_KEEP_CONN).
 #pragma once
 
+#include "file_lines.h"
+
 #include <cstddef>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,9 +50,17 @@ constexpr int RESIDENT_IDLE_SECONDS = 30;
 // to run resident.
 bool started_resident();
 
-// The whole answer of one request: the CGI header block and the body, as a
-// CGI program prints it to standard output.
-using ResidentAnswer = std::function<std::string(const ResidentRequest&)>;
+// The whole answer of one request, as a CGI program prints it to standard
+// output: `text`, the header block and the body, and when there is a
+// `file`, its `file->size` bytes after the text (a banner image: they go
+// from the kernel's cache to the web server without a copy through the
+// program).
+struct ResidentReply {
+  ResidentReply(std::string answer = {}) : text(std::move(answer)) {}  // NOLINT: a text is a whole reply
+  std::string text;
+  std::optional<RegularFile> file;
+};
+using ResidentAnswer = std::function<ResidentReply(const ResidentRequest&)>;
 
 // Accepts connections on standard input and answers every request with
 // `answer`, until SIGTERM or SIGINT (which let the request at hand finish)

@@ -21,4 +21,5 @@ set(COMMON_SOURCE_FILES
   sha256.cpp
   signing.cpp
   used_addresses.cpp
-  resident.cpp)
+  resident.cpp
+  page_view_program.cpp)

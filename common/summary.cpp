@@ -470,9 +470,13 @@ bool is_current(const Summary& s, const DayValue& open, const DayValue& today) {
   return s.covered_before == later_of(open, FLOOR_DAY) && s.later.known && s.later.after == today;
 }
 
-void report_unwritten(const std::string& file, const char* consequence) {
+std::set<std::string>& reported_files() {
   static std::set<std::string> reported;  // each file once per request
-  if (!reported.insert(file).second) return;
+  return reported;
+}
+
+void report_unwritten(const std::string& file, const char* consequence) {
+  if (!reported_files().insert(file).second) return;
   std::fprintf(stderr, "%s: the summary of closed days could not be written; %s\n", file.c_str(), consequence);
 }
 
@@ -674,6 +678,8 @@ DayWalk backward_day_walk(const std::string& account, const std::string& newest,
 DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest) {
   return summarised_walk(account, newest, oldest, false);
 }
+
+void forget_summary_reports() { reported_files().clear(); }
 
 void note_day_log_created(const std::string& account, const std::string& date) {
   if (!is_plain_name(account)) return;

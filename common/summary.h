@@ -29,6 +29,10 @@ DayWalk backward_day_walk(const std::string& account, const std::string& newest,
 // check, which needs no more.
 DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest);
 
+// A summary that cannot be written is reported once per request: a
+// resident program forgets the reports after each request.
+void forget_summary_reports();
+
 // Notes below the account's summary, when it has one, that the day log of
 // `date` was just created, so that readers whose today lies before that
 // day count it without looking for logs of days to come. Called by the
