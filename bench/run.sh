@@ -45,7 +45,7 @@ if [ $quick = 1 ]; then
   WARMUP_SECONDS=0 PREWARM_SECONDS=1 START_SECONDS=1
   GROUP_SIZES="10 1000" FILE_COUNTS="100 1000" TABLE_ACCOUNTS="100" TABLE_DAYS="30" MAIN_DAYS=30
 else
-  RUNS=${RUNS:-1000} HEAVY_RUNS=${HEAVY_RUNS:-10} LOAD_SECONDS=${LOAD_SECONDS:-2} LOAD_ROUNDS=${LOAD_ROUNDS:-2}
+  RUNS=${RUNS:-1000} HEAVY_RUNS=${HEAVY_RUNS:-10} LOAD_SECONDS=${LOAD_SECONDS:-2} LOAD_ROUNDS=${LOAD_ROUNDS:-3}
   WARMUP_SECONDS=1 PREWARM_SECONDS=3 START_SECONDS=3
   GROUP_SIZES="10 1000 10000" FILE_COUNTS="100 1000 10000 100000" TABLE_ACCOUNTS="100 1000" TABLE_DAYS="30 365"
   MAIN_DAYS=30
@@ -56,7 +56,7 @@ echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target zepra vitrine pictor redirect stats halvik morrel quist setup \
   bench_floor bench_cpp_floor bench_trivial bench_make_site bench_spawn bench_day_pictor bench_day_redirect \
-  bench_sign_addresses bench_fcgi_hello bench_fcgi_hello_libfcgi bench_resident_pool bench_fcgi_load >/dev/null
+  bench_sign_addresses bench_fcgi_hello bench_fcgi_hello_libfcgi bench_fcgi_load resident-pool >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sysbench-XXXXXX")
 chmod 755 "$work"  # the web server's user must reach the site
@@ -98,13 +98,15 @@ install() {
 # line of FILE (kept for this run: a signed address counts once), for the
 # single runs of callgrind and time.
 one_instance() {
-  local v
+  local v field
   for v in "$@"; do
     while [[ $v =~ \{([0-9]+)-([0-9]+)\} ]]; do
       v=${v/"${BASH_REMATCH[0]}"/$((BASH_REMATCH[1] + RANDOM % (BASH_REMATCH[2] - BASH_REMATCH[1] + 1)))}
     done
     while [[ $v =~ \{line:([^:}]+):([0-9]+)\} ]]; do
-      v=${v/"${BASH_REMATCH[0]}"/$(tail -1 "${BASH_REMATCH[1]}" | cut -f"${BASH_REMATCH[2]}")}
+      # Quoted, so that an "&" of the field stands for itself (bash 5.2).
+      field=$(tail -1 "${BASH_REMATCH[1]}" | cut -f"${BASH_REMATCH[2]}")
+      v=${v/"${BASH_REMATCH[0]}"/"$field"}
     done
     printf '%s\n' "$v"
   done
@@ -367,6 +369,56 @@ make_load_site() {
 }
 make_load_site "$work/site"
 make_load_site "$work/site_event"
+# The resident mode: the site of -D Resident (its page-view programs behind
+# the pool of deploy/apache.sh), and the trivial responder there too, behind
+# a pool of its own, so that the SSI page with zepra has a floor of its kind;
+# and the same trivial responder through mod_fcgid, the other way Apache
+# has to run resident programs, for the record of the choice.
+make_load_site "$work/site_resident"
+make_load_site "$work/site_fcgid"
+for site in "$work/site_resident" "$work/site_fcgid"; do
+  cp "$build/bench/bench_fcgi_hello" "$site/cgi-bin/hello.exe"
+  page '<!--#include virtual="/cgi-bin/hello.exe" -->' >"$site/htdocs/bench/hello.shtml"
+done
+hello_sockets=$work/site_resident/apache/run/hello
+mkdir -p "$hello_sockets"
+cat >"$work/site_resident/apache/conf.d/hello.conf" <<CONF
+<Directory "$work/site_resident/cgi-bin">
+    <Files "hello.exe">
+        SetHandler "proxy:unix:$hello_sockets/hello.sock|fcgi://localhost/"
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+CONF
+# mod_fcgid cannot start its processes ahead (they start with the requests
+# that find none free, a few a second): its limits are set as wide as it
+# allows, so that only its own way of starting them is measured.
+cat >"$work/site_fcgid/apache/conf.d/fcgid.conf" <<CONF
+LoadModule fcgid_module /usr/lib/apache2/modules/mod_fcgid.so
+FcgidIPCDir "$work/site_fcgid/apache/run/fcgid"
+FcgidProcessTableFile "$work/site_fcgid/apache/run/fcgid.shm"
+FcgidMaxProcesses 400
+FcgidMaxProcessesPerClass 128
+FcgidMinProcessesPerClass 128
+FcgidSpawnScoreUpLimit 100000
+FcgidSpawnScore 1
+FcgidTerminationScore 1
+FcgidTimeScore 1000
+FcgidIdleTimeout 0
+FcgidProcessLifeTime 0
+FcgidMaxRequestsPerProcess 0
+<Directory "$work/site_fcgid/cgi-bin">
+    <Files "hello.exe">
+        SetHandler fcgid-script
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+<Directory "$work/site_fcgid/htdocs/bench">
+    <Files "hello.shtml">
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+CONF
 # The image address with a random display number and one of 500 accounts
 # without limits on every request.
 cat >"$work/random_display.lua" <<'LUA'
@@ -441,10 +493,17 @@ AWK
 
 start_apache site "$work/site"
 start_apache event "$work/site_event" -D EventMPM -D CGIKeepAlive
-# Both at their working size (processes, threads) before the rounds.
-for server in site event; do
+if [ "$(id -u)" -eq 0 ]; then chown www-data "$hello_sockets" "$work/site_fcgid/apache/run"; fi
+"$build/resident/resident-pool" --user www-data "$hello_sockets" "$work/site_resident/cgi-bin/hello.exe" \
+  >"$work/hello-pool.out" 2>&1 &
+apache_pids[hello_pool]=$!
+start_apache resident "$work/site_resident" -D Resident
+start_apache fcgid "$work/site_fcgid"
+# Every server at its working size (processes, threads) before the rounds.
+for server in site event resident fcgid; do
   wrk -t4 -c64 -d"${PREWARM_SECONDS}s" "${origins[$server]}/bench/zepra.shtml" >/dev/null 2>&1 || true
 done
+wrk -t4 -c64 -d"${PREWARM_SECONDS}s" "${origins[fcgid]}/bench/hello.shtml" >/dev/null 2>&1 || true
 # The load runs: SERVER NAME PATH CONNECTIONS MODE. PATH may be the Lua
 # script that makes the requests.
 jobs=()
@@ -457,16 +516,20 @@ for c in $CONNECTIONS; do
   done
   jobs+=("site trivial_cgi /cgi-bin/trivial.exe $c keep" "site pictor $work/random_display.lua $c keep"
     "site redirect /cgi-bin/redirect.exe/17?AD=acct250 $c keep")
+  jobs+=("resident zepra_ssi /bench/zepra.shtml $c keep" "resident hello_ssi /bench/hello.shtml $c keep"
+    "fcgid hello_ssi /bench/hello.shtml $c keep" "resident pictor $work/random_display.lua $c keep"
+    "resident redirect /cgi-bin/redirect.exe/17?AD=acct250 $c keep")
 done
-# Every run once per round, each round in another order (rotated by an even
-# share of the list), so that drift of the machine's load does not favour a
-# run that always comes first; the figures are the means over the rounds.
+# Every run once per round, each round in a random order, so that drift of
+# the machine's load favours no run; the figures are the means over the
+# rounds.
 declare -A load_sum load_p50 load_p99 load_err
 n_jobs=${#jobs[@]}
 for ((r = 0; r < LOAD_ROUNDS; r++)); do
   echo "   round $((r + 1)) of $LOAD_ROUNDS" >&2
+  mapfile -t order < <(printf '%s\n' "${jobs[@]}" | shuf)
   for ((j = 0; j < n_jobs; j++)); do
-    read -r server name path c mode <<<"${jobs[$(((j + r * n_jobs / LOAD_ROUNDS) % n_jobs))]}"
+    read -r server name path c mode <<<"${order[$j]}"
     url=${origins[$server]}$path script=""
     case $path in *.lua) url=${origins[$server]}/ script=$path ;; esac
     if [ "$r" = 0 ] && [ "$WARMUP_SECONDS" -gt 0 ]; then
@@ -480,8 +543,7 @@ for ((r = 0; r < LOAD_ROUNDS; r++)); do
     load_err[$key]=$((${load_err[$key]:-0} + errors))
   done
 done
-stop_apache site
-stop_apache event
+for server in site event resident fcgid hello_pool; do stop_apache "$server"; done
 declare -A load_rps load_val
 for key in "${!load_sum[@]}"; do
   load_rps[$key]=$(awk -v a="${load_sum[$key]}" -v n="$LOAD_ROUNDS" 'BEGIN { print a / n }')
@@ -528,6 +590,38 @@ for c in $CONNECTIONS; do
     "trivial CGI alone" "$(ratio_of "site.pictor.$c.keep" "site.trivial_cgi.$c.keep")" ""
   row load "click URL (redirect), $c conn" "${load_val[site.redirect.$c.keep]}" "trivial CGI alone" \
     "$(ratio_of "site.redirect.$c.keep" "site.trivial_cgi.$c.keep")" ""
+done
+
+# The resident mode against today's CGI configuration (the site's Apache),
+# the SSI page against the same page including the resident trivial
+# responder, and that responder through mod_fcgid against the pool.
+p99_of() { awk -v a="${load_p99[$1]}" -v n="$LOAD_ROUNDS" 'BEGIN { print a / n }'; }
+for c in $CONNECTIONS; do
+  target=""
+  if [ "$c" -ge 8 ]; then
+    target=">= 3x req/s: $(awk -v a="${load_rps[resident.zepra_ssi.$c.keep]}" -v b="${load_rps[site.zepra_ssi.$c.keep]}" \
+      'BEGIN { print (b > 0 && a / b >= 3 ? "met" : "MISSED") }')"
+  fi
+  if [ "$c" = 64 ]; then
+    target+="; p99 < 10 ms: $(awk -v p="$(p99_of resident.zepra_ssi.$c.keep)" 'BEGIN { print (p < 10 ? "met" : "MISSED") }')"
+  fi
+  row resident "SSI page with zepra, resident (mod_proxy_fcgi to the pool), $c conn" \
+    "${load_val[resident.zepra_ssi.$c.keep]}" "the same page, CGI (prefork, mod_cgi): ${load_val[site.zepra_ssi.$c.keep]}" \
+    "$(ratio_of "resident.zepra_ssi.$c.keep" "site.zepra_ssi.$c.keep")" "$target"
+  row resident "SSI page with zepra, resident, $c conn, against the resident trivial responder" \
+    "${load_val[resident.zepra_ssi.$c.keep]}" "the same page with it: ${load_val[resident.hello_ssi.$c.keep]}" \
+    "$(ratio_of "resident.zepra_ssi.$c.keep" "resident.hello_ssi.$c.keep")" \
+    ">= 0.8x req/s: $(awk -v a="${load_rps[resident.zepra_ssi.$c.keep]}" -v b="${load_rps[resident.hello_ssi.$c.keep]}" \
+      'BEGIN { print (b > 0 && a / b >= 0.8 ? "met" : "MISSED") }')"
+  row resident "SSI page with the resident trivial responder through mod_fcgid, $c conn" \
+    "${load_val[fcgid.hello_ssi.$c.keep]}" "through mod_proxy_fcgi and the pool: ${load_val[resident.hello_ssi.$c.keep]}" \
+    "$(ratio_of "fcgid.hello_ssi.$c.keep" "resident.hello_ssi.$c.keep")" ""
+  row resident "image URL (pictor) resident, random display numbers over 500 accounts, $c conn" \
+    "${load_val[resident.pictor.$c.keep]}" "CGI: ${load_val[site.pictor.$c.keep]}" \
+    "$(ratio_of "resident.pictor.$c.keep" "site.pictor.$c.keep")" ""
+  row resident "click URL (redirect) resident, $c conn" \
+    "${load_val[resident.redirect.$c.keep]}" "CGI: ${load_val[site.redirect.$c.keep]}" \
+    "$(ratio_of "resident.redirect.$c.keep" "site.redirect.$c.keep")" ""
 done
 
 # ---------------------------------------------------------------------------

@@ -48,6 +48,15 @@
 
 namespace {
 
+// The user the copies run as: resolved once, before any fork (a child
+// looks nothing up: the name service of a static program must not run in
+// a child it forked).
+struct Owner {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 struct Program {
   std::string path, name, directory, socket;
   int fd = -1;
@@ -61,7 +70,7 @@ std::string base_name(const std::string& path) {
   return name;
 }
 
-int listening_socket(const std::string& path, const passwd* owner) {
+int listening_socket(const std::string& path, const Owner* owner) {
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) {
     errno = ENAMETOOLONG;
@@ -75,15 +84,16 @@ int listening_socket(const std::string& path, const passwd* owner) {
   const mode_t old = ::umask(0117);
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::umask(old);
-  if (!bound || ::listen(fd, SOMAXCONN) != 0 || (owner && ::chown(path.c_str(), owner->pw_uid, owner->pw_gid) != 0)) {
+  if (!bound || ::listen(fd, SOMAXCONN) != 0 || (owner && ::chown(path.c_str(), owner->uid, owner->gid) != 0)) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// A copy of `p` with its socket as standard input, as `owner` when given.
-pid_t start_copy(Program& p, const passwd* owner) {
+// A copy of `p` with its socket as standard input, as `owner` when given
+// (with the owner's group as its only group).
+pid_t start_copy(Program& p, const Owner* owner) {
   p.last_start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
@@ -91,9 +101,8 @@ pid_t start_copy(Program& p, const passwd* owner) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGWINCH}) std::signal(sig, SIG_DFL);
-  if (owner && (::initgroups(owner->pw_name, owner->pw_gid) != 0 || ::setgid(owner->pw_gid) != 0 ||
-                ::setuid(owner->pw_uid) != 0)) {
-    std::fprintf(stderr, "resident-pool: cannot become %s\n", owner->pw_name);
+  if (owner && (::setgroups(1, &owner->gid) != 0 || ::setgid(owner->gid) != 0 || ::setuid(owner->uid) != 0)) {
+    std::fprintf(stderr, "resident-pool: cannot become %s\n", owner->name.c_str());
     _exit(126);
   }
   if (::dup2(p.fd, STDIN_FILENO) < 0 || (!p.directory.empty() && ::chdir(p.directory.c_str()) != 0)) _exit(127);
@@ -154,13 +163,16 @@ int main(int argc, char** argv) {
   }
   if (programs.empty()) return usage(argv[0]);
 
-  const passwd* owner = nullptr;
+  Owner owner_of_copies;
+  const Owner* owner = nullptr;
   if (user && ::getuid() == 0) {
-    owner = ::getpwnam(user);
-    if (!owner) {
+    const passwd* pw = ::getpwnam(user);
+    if (!pw) {
       std::fprintf(stderr, "resident-pool: no user %s\n", user);
       return 1;
     }
+    owner_of_copies = Owner{user, pw->pw_uid, pw->pw_gid};
+    owner = &owner_of_copies;
   }
   for (auto& p : programs) {
     p.fd = listening_socket(p.socket, owner);
@@ -225,6 +237,15 @@ int main(int argc, char** argv) {
         if (it == running.end()) continue;
         const std::size_t i = it->second;
         running.erase(it);
+        // A copy ends only when it failed (a crash, a failed request):
+        // said where the web server's errors go.
+        if (WIFSIGNALED(status)) {
+          std::fprintf(stderr, "resident-pool: a copy of %s ended by signal %d; it is started again\n",
+                       programs[i].path.c_str(), WTERMSIG(status));
+        } else {
+          std::fprintf(stderr, "resident-pool: a copy of %s ended with status %d; it is started again\n",
+                       programs[i].path.c_str(), WEXITSTATUS(status));
+        }
         const auto when = programs[i].last_start + std::chrono::seconds(1);
         due.emplace_back(std::max(when, std::chrono::steady_clock::now()), i);
       }

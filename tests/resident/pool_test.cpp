@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -18,10 +19,12 @@ using namespace std::chrono_literals;
 // The pool started on `args` (after the program), and its directory.
 class Pool {
  public:
-  explicit Pool(std::vector<std::string> args) {
+  explicit Pool(std::vector<std::string> args, std::vector<std::string> options = {}) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pool-XXXXXX").string();
     dir_ = mkdtemp(tmpl.data());
-    std::vector<std::string> argv = {RESIDENT_POOL, "--copies", "3", dir_};
+    std::vector<std::string> argv = {RESIDENT_POOL, "--copies", "3"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(dir_);
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -104,6 +107,26 @@ TEST(Pool, StartsItsCopiesAheadAndEveryOneServes) {
       through_cgi_fcgi(sock, "REQUEST_METHOD=POST CONTENT_LENGTH=9 QUERY_STRING=AD=acme", "a=1&b=two");
   EXPECT_NE(out.find("\nQUERY_STRING=AD=acme\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nBODY=a=1&b=two\n"), std::string::npos) << out;
+}
+
+TEST(Pool, CopiesRunAsTheUserItIsGiven) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can start the copies as another user";
+  const passwd* web_user = ::getpwnam("www-data");
+  ASSERT_NE(web_user, nullptr);
+  Pool pool({ECHO_RESPONDER}, {"--user", "www-data"});
+  const std::string sock = pool.socket("echo_responder");
+  ASSERT_TRUE(pool.wait_for([&] { return std::filesystem::exists(sock) && pool.children().size() == 3; }));
+  for (pid_t copy : pool.children()) {
+    std::ifstream status("/proc/" + std::to_string(copy) + "/status");
+    std::string line;
+    while (std::getline(status, line) && !line.starts_with("Uid:")) {
+    }
+    std::istringstream uids(line.substr(4));
+    unsigned real = 0, effective = 0;
+    uids >> real >> effective;
+    EXPECT_EQ(effective, web_user->pw_uid) << copy;
+  }
+  EXPECT_GT(answering_pid(sock), 0);
 }
 
 TEST(Pool, StartsACopyAgainWhenOneEnds) {
