@@ -276,20 +276,23 @@ for day in 2 28; do
   BENCH_DAY_OF_MONTH=$day install "$signed" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
   cp "$build/bench/bench_day_pictor" "$signed/cgi-bin/pictor.exe"
   cp "$build/bench/bench_day_redirect" "$signed/cgi-bin/redirect.exe"
-  printf 'Enabled\n' >"$signed/data/signing.dat"
+  printf 'Enabled\n' >"$signed/data/signing.dat"  # the key is made here
   addresses=$((RUNS + RUNS / 10 + 2))
   for kind in open acct; do
     BENCH_DAY_OF_MONTH=$day "$build/bench/bench_sign_addresses" "$signed/data" "$addresses" "$kind:500" \
       >"$signed/$kind.addresses"
   done
   # A site in its steady state: every display number has its record, and
-  # every account with a limit its summary of closed days.
+  # every account with a limit its summary of closed days (counted with
+  # signing off, which counts unsigned addresses).
+  printf 'Disabled\n' >"$signed/data/signing.dat"
   for site in "$dir" "$signed"; do
     (cd "$site/cgi-bin" && for n in $(seq 500); do
       env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=acct$n ./pictor.exe >/dev/null
       env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=open$n ./pictor.exe >/dev/null
     done)
   done
+  printf 'Enabled\n' >"$signed/data/signing.dat"
   day_env=("${cgi_env[@]}" BENCH_DAY_OF_MONTH=$day)
   sign_env() { printf '%s\n' "CHDIR=$signed/cgi-bin" "PATH_INFO={line:$signed/$1.addresses:1}" \
     "QUERY_STRING={line:$signed/$1.addresses:2}"; }
@@ -497,7 +500,8 @@ if [ "$(id -u)" -eq 0 ]; then chown www-data "$hello_sockets" "$work/site_fcgid/
 "$build/resident/resident-pool" --user www-data "$hello_sockets" "$work/site_resident/cgi-bin/hello.exe" \
   >"$work/hello-pool.out" 2>&1 &
 apache_pids[hello_pool]=$!
-start_apache resident "$work/site_resident" -D Resident
+# The pool sized to the connections: 64 copies of each program.
+RESIDENT_COPIES=${RESIDENT_COPIES:-64} start_apache resident "$work/site_resident" -D Resident
 start_apache fcgid "$work/site_fcgid"
 # Every server at its working size (processes, threads) before the rounds.
 for server in site event resident fcgid; do

@@ -155,6 +155,12 @@ int main(int argc, char** argv) {
     }
     Program p;
     p.path = argv[arg];
+    // The copies run in the program's directory: a path relative to the
+    // pool's own is made absolute first.
+    if (!p.path.empty() && p.path[0] != '/') {
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd)) p.path = std::string(cwd) + "/" + p.path;
+    }
     p.name = base_name(p.path);
     const auto slash = p.path.rfind('/');
     p.directory = slash == std::string::npos ? "" : p.path.substr(0, slash == 0 ? 1 : slash);

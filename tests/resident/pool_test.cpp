@@ -129,6 +129,17 @@ TEST(Pool, CopiesRunAsTheUserItIsGiven) {
   EXPECT_GT(answering_pid(sock), 0);
 }
 
+TEST(Pool, TakesAProgramByAPathRelativeToItsOwnDirectory) {
+  const std::filesystem::path program(ECHO_RESPONDER);
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(program.parent_path().parent_path());
+  Pool pool({(program.parent_path().filename() / program.filename()).string()});
+  std::filesystem::current_path(saved);
+  const std::string sock = pool.socket("echo_responder");
+  ASSERT_TRUE(pool.wait_for([&] { return std::filesystem::exists(sock) && pool.children().size() == 3; }));
+  EXPECT_GT(answering_pid(sock), 0);
+}
+
 TEST(Pool, StartsACopyAgainWhenOneEnds) {
   Pool pool({ECHO_RESPONDER});
   const std::string sock = pool.socket("echo_responder");
