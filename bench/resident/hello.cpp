@@ -3,18 +3,14 @@
 // and that same answer once as a CGI program when started as one. The
 // resident counterpart of the trivial CGI in the load comparisons.
 #include "resident.h"
+#include "trivial_answer.h"
 
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-const std::string ANSWER =
-    "Content-type:  text/html\n\n"
-    "\n<!-- GROUP=defaultgp-->\n"
-    "<a href=\"/cgi-bin/redirect.exe/17?AD=acct250\" target=\"_top\"   >"
-    "<img src=\"/cgi-bin/pictor.exe/17?AD=acct250\"   border=0  alt=\"Account 250\"  "
-    "width=468 height=60 ></a>";
+const std::string ANSWER(TRIVIAL_ANSWER, sizeof TRIVIAL_ANSWER - 1);
 
 }  // namespace
 

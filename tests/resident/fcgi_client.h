@@ -51,6 +51,19 @@ class ListeningSocket {
   int fd_ = -1;
 };
 
+// The program `argv[0]` started with the arguments `argv`; its process id.
+inline pid_t start_program(std::vector<std::string> argv) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> p;
+    for (auto& a : argv) p.push_back(a.data());
+    p.push_back(nullptr);
+    ::execv(p[0], p.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // `program` started with the socket as standard input (as mod_fcgid and the
 // pool start a resident program); stopped with SIGTERM when the object goes.
 class Responder {

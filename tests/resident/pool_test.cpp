@@ -26,14 +26,7 @@ class Pool {
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(dir_);
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> p;
-      for (auto& a : argv) p.push_back(a.data());
-      p.push_back(nullptr);
-      ::execv(p[0], p.data());
-      _exit(127);
-    }
+    pid_ = start_program(argv);
   }
   ~Pool() {
     if (pid_ > 0) {

@@ -37,14 +37,7 @@ class ResidentSite : public ::testing::Test {
       std::filesystem::create_symlink(cgitest::program_path(p), link);
       argv.push_back(link);
     }
-    pool_ = ::fork();
-    if (pool_ == 0) {
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      _exit(127);
-    }
+    pool_ = start_program(argv);
     for (int i = 0; i < 500 && !std::filesystem::exists(socket("redirect")); ++i) std::this_thread::sleep_for(10ms);
     // The copies are started once their sockets are there; a copy's
     // descriptors are looked at once it waits for its first request.
