@@ -539,17 +539,42 @@ std::optional<Summary> noted_summary(const std::string& file, const std::string&
   return noted;
 }
 
+// The summary last read whole and found current, with its text: a reader
+// that walks the same account again (the statistics page walks its month
+// and its period) and finds the same text takes it without parsing it
+// again. Forgotten with the request's state (forget_summary_reports).
+struct ParsedSummary {
+  std::string file;
+  std::optional<std::string> text;  // nullopt when it was written or noted here
+  Summary summary;
+};
+std::optional<ParsedSummary>& last_parsed() {
+  static std::optional<ParsedSummary> last;
+  return last;
+}
+
+// Keeps `s` as the summary last read (`text` nullopt when the file's text
+// is not known) and gives it out.
+const Summary& remember(const std::string& file, std::optional<std::string> text, Summary s) {
+  last_parsed() = ParsedSummary{file, std::move(text), std::move(s)};
+  return last_parsed()->summary;
+}
+
 // The account's summary, current on `today` (`open` its first open day):
 // read as it stands when it is current, else brought up to date under its
 // lock and rewritten. When it cannot be written, the summary computed from
 // the logs serves this request all the same.
-Summary current_summary(const std::string& account, const DayValue& open, const DayValue& today) {
+const Summary& current_summary(const std::string& account, const DayValue& open, const DayValue& today) {
   const std::string file = summary_file(settings().LOG_PATH, account);
-  const std::optional<std::string> text = read_whole_file(file);
+  std::optional<std::string> text = read_whole_file(file);
+  const auto& last = last_parsed();
+  if (text && last && last->file == file && last->text && *last->text == *text && is_current(last->summary, open, today)) {
+    return last->summary;
+  }
   std::optional<Summary> seen = text ? parse_summary(*text) : std::nullopt;
-  if (seen && is_current(*seen, open, today)) return std::move(*seen);
+  if (seen && is_current(*seen, open, today)) return remember(file, std::move(*text), std::move(*seen));
   if (seen && can_take_day_note(*seen, open, today)) {
-    if (auto noted = noted_summary(file, account, open, today, *text, seen)) return std::move(*noted);
+    if (auto noted = noted_summary(file, account, open, today, *text, seen)) return remember(file, std::nullopt, std::move(*noted));
   }
 
   std::optional<Summary> result;
@@ -582,7 +607,7 @@ Summary current_summary(const std::string& account, const DayValue& open, const 
       });
     }
   }
-  return *result;
+  return remember(file, std::nullopt, std::move(*result));
 }
 
 }  // namespace
@@ -603,7 +628,7 @@ DayWalk summarised_walk(const std::string& account_in, const std::string& newest
     return backward_day_walk_of_logs(account, newest, oldest);
 
   const DayValue today = daywalk::today_value();
-  const Summary summary = current_summary(account, daywalk::first_open_day(today), today);
+  const Summary& summary = current_summary(account, daywalk::first_open_day(today), today);
   const DayValue limit = summary.covered_before;
   const Tail& tail = plan.tail;
 
@@ -679,7 +704,10 @@ DayWalk backward_day_walk_totals(const std::string& account, const std::string& 
   return summarised_walk(account, newest, oldest, false);
 }
 
-void forget_summary_reports() { reported_files().clear(); }
+void forget_summary_reports() {
+  reported_files().clear();
+  last_parsed().reset();
+}
 
 void note_day_log_created(const std::string& account, const std::string& date) {
   if (!is_plain_name(account)) return;

@@ -29,8 +29,9 @@ DayWalk backward_day_walk(const std::string& account, const std::string& newest,
 // check, which needs no more.
 DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest);
 
-// A summary that cannot be written is reported once per request: a
-// resident program forgets the reports after each request.
+// A summary that cannot be written is reported once per request, and the
+// summary last read is kept for another walk of the same account: a
+// resident program forgets both after each request.
 void forget_summary_reports();
 
 // Notes below the account's summary, when it has one, that the day log of
