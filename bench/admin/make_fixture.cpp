@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
 
   const std::string log = "HTTBBB" "tCC";  // 123 displays, 12 clicks
   std::string quenby;
+  long links = 0;
   for (int a = 1; a <= accounts; ++a) {
     std::string name = "acct" + std::to_string(a);
     quenby += name + "\n";
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     for (std::size_t d = 0; d < prefixes.size() && ok; ++d) {
       const std::string file = dir + prefixes[d] + name + ".dly";
       if (argc == 5 && d >= 2) {
-        const std::string shared = dir + "shared-log.tmp";
+        // A file takes at most 65 000 links on ext4: a new one every 60 000.
+        const std::string shared = dir + "shared-log-" + std::to_string(links++ / 60000) + ".tmp";
         if (::access(shared.c_str(), F_OK) != 0) ok = write(shared, log);
         ok = ok && ::link(shared.c_str(), file.c_str()) == 0;
       } else {
@@ -81,6 +83,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  ::unlink((dir + "shared-log.tmp").c_str());
+  for (long i = 0; i <= links / 60000; ++i) ::unlink((dir + "shared-log-" + std::to_string(i) + ".tmp").c_str());
   return write(dir + "quenby.dat", quenby) ? 0 : 1;
 }
