@@ -217,7 +217,10 @@ printf 'USERNAME=acct1&PASSWORD=pw1' >"$sta/body"
   cd "$sta/cgi-bin"
   export REQUEST_METHOD=POST CONTENT_LENGTH=27 CONTENT_TYPE=application/x-www-form-urlencoded
   stats="$tool feed $sta/body ./stats.exe"
-  $stats | grep -q '<h1>Statistics of acct1</h1>' || { echo "totals.sh: the statistics page shows no figures" >&2; exit 1; }
+  # Into a file: grep -q would stop reading at the heading, and the page's
+  # later writes would fail.
+  $stats >"$sta/page.html"
+  grep -q '<h1>Statistics of acct1</h1>' "$sta/page.html" || { echo "totals.sh: the statistics page shows no figures" >&2; exit 1; }
   case_names=("floor through the feed" "stats, warm" "stats, first build")
   case_env=("" "" "")
   case_prep=("" "" "rm -f $sta/data/acct1.sum")
