@@ -45,7 +45,10 @@
 
 namespace daywalk {
 
-DayValue value_of(const std::string& date) { return {calculate_year(date), calculate_month(date), calculate_day(date)}; }
+DayValue value_of(const std::string& date) {
+  const CalendarDay f = date_fields(date);
+  return {f.year, f.month, f.day};
+}
 
 DayValue day_before(const DayValue& v) {
   if (v.day > 1) return {v.year, v.month, v.day - 1};
