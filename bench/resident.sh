@@ -105,7 +105,8 @@ kill -TERM "$pool_pid"; wait "$pool_pid" 2>/dev/null || true
 # Instructions and system calls per request of one responder on its own
 # socket: callgrind (strace) over N requests, less the same over none.
 per_request() {
-  local tool=$1 program=$2 n=$3 out=$work/hello/$1.$n
+  local tool=$1 program=$2 n=$3
+  local out=$work/hello/$tool.$n
   python3 - "$tool" "$program" "$out" "$work/hello/one.sock" <<'PY' &
 import os, socket, subprocess, sys
 tool, program, out, path = sys.argv[1:5]

@@ -106,6 +106,9 @@ pid_t start_copy(Program& p, const Owner* owner) {
     _exit(126);
   }
   if (::dup2(p.fd, STDIN_FILENO) < 0 || (!p.directory.empty() && ::chdir(p.directory.c_str()) != 0)) _exit(127);
+  // Nothing but the socket and the standard output and error: whatever
+  // the pool's own starter left open stays out of the copies.
+  ::close_range(3, ~0U, 0);
   char* argv[] = {p.path.data(), nullptr};
   ::execv(p.path.c_str(), argv);
   std::fprintf(stderr, "resident-pool: cannot start %s: %s\n", p.path.c_str(), std::strerror(errno));

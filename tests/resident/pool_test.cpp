@@ -5,6 +5,7 @@
 #include "fcgi_client.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <pwd.h>
 #include <set>
@@ -131,6 +132,22 @@ TEST(Pool, TakesAProgramByAPathRelativeToItsOwnDirectory) {
   const std::string sock = pool.socket("echo_responder");
   ASSERT_TRUE(pool.wait_for([&] { return std::filesystem::exists(sock) && pool.children().size() == 3; }));
   EXPECT_GT(answering_pid(sock), 0);
+}
+
+TEST(Pool, ACopyHoldsOnlyItsSocketAndStandardStreams) {
+  // A descriptor that the pool's starter leaves open (not close-on-exec).
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  Pool pool({ECHO_RESPONDER});
+  ::close(stray);
+  ASSERT_TRUE(pool.wait_for([&] { return pool.children().size() == 3; }));
+  for (pid_t copy : pool.children()) {
+    std::set<int> fds;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(copy) + "/fd")) {
+      fds.insert(std::stoi(e.path().filename().string()));
+    }
+    EXPECT_EQ(fds, (std::set<int>{0, 1, 2})) << copy;
+  }
 }
 
 TEST(Pool, StartsACopyAgainWhenOneEnds) {
