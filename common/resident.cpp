@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -408,6 +409,9 @@ void serve_connection(int fd, const ResidentAnswer& answer) {
 }  // namespace
 
 bool started_resident() {
+  // A CGI program has the variables of its request from its start (the
+  // web server sets GATEWAY_INTERFACE): no look at its standard input.
+  if (std::getenv("GATEWAY_INTERFACE")) return false;
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
   int listening = 0;

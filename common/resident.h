@@ -47,7 +47,9 @@ constexpr std::size_t MAX_RESIDENT_PARAMS = 1 << 20;
 constexpr int RESIDENT_IDLE_SECONDS = 30;
 
 // True when standard input is a listening socket: the program was started
-// to run resident.
+// to run resident. A process started with GATEWAY_INTERFACE in its
+// environment is a CGI program (the web server sets it for every CGI
+// program; a resident program gets it with each request, not at its start).
 bool started_resident();
 
 // The whole answer of one request, as a CGI program prints it to standard
