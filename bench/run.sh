@@ -13,8 +13,8 @@
 #               can be started faster, so every load figure is also given
 #               as a share of it;
 #   invocation  each program started as the web server starts it: median
-#               wall time, every command of a comparison once per round in
-#               an order that rotates each round (bench_spawn), against the
+#               wall time, every command of a comparison once per round, each
+#               round in a random order (bench_spawn), against the
 #               floor (that static C program); instructions (valgrind
 #               --tool=callgrind) and peak memory (/usr/bin/time);
 #   load        requests/s and p50/p99 latency (wrk) through the real Apache
@@ -167,7 +167,7 @@ compared() {
   floor_ms=$(awk -F'\t' '$1 == "floor" { print $2 }' "$1")
 }
 
-# Side by side with the floor in rotating order: wall time, instructions
+# Side by side with the floor, in random order: wall time, instructions
 # and peak memory of one request.
 #   invocation DIR RUNS NAME PROGRAM [VAR=value...]
 # Sets: wall_ms floor_ms wall_ratio instr rss

@@ -78,7 +78,7 @@ files() {
 
 # part NAME ROUNDS RUNS: runs the cases declared in case_names, case_env
 # (variables of the request), case_prep (run before each run) and case_cmd
-# (case 0 is the reference) in rotating order; sets wall[i], the
+# (case 0 is the reference) in random order; sets wall[i], the
 # median wall time in ms, and ratio[i], the median of the rounds' ratios to
 # case 0.
 part() {
