@@ -1,97 +1,26 @@
 // account_editor.cpp: the pages about one account: the account editor, the
-// new account form and the banner view.
+// new account form, the banner view, and the pages that ask before an
+// account's statistics are reset or the account is removed.
 //
-// Every stored value goes into its form field attribute-escaped, so that it
-// reaches the browser intact and comes back unchanged when the form is saved.
-// The editors post to morrel, Initialize Stats posts to quist.
+// The forms themselves are built by account_form.cpp, which the account
+// updater shares to show a refused post again. The editors post to morrel,
+// Initialize Stats to quist.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "account_form.h"
 #include "admin.h"
 
 #include "data_files.h"
 #include "lists.h"
+#include "visitor_cap.h"
 
 namespace {
 
-// The first year of the date lists; they reach ten years past the current one.
-constexpr int FIRST_LIST_YEAR = 1997;
 // The notes lines the editor shows.
 constexpr std::size_t NOTES_LINES = 11;
-
-struct AccountForm {
-  std::string password, url, alt, banner_url, text_under;
-  int border = 0;
-  std::string target = "_top", width, height, img_tag, href_tag, max_displays, max_clicks;
-  CalendarDay start, end;
-  bool in_default_pool = true;
-  std::vector<std::string> notes;  // the text area's lines; empty for a new account
-};
-
-std::string text_input(const char* name, int size, const std::string& value) {
-  return std::string("<input type=text name=") + name + " size=" + std::to_string(size) +
-         " value=" + quoted_attr(value) + ">";
-}
-
-// The border list offers 0 to 2; another stored width marks none.
-std::string border_list(int border) {
-  std::string s = "<select name=BORDER>\n";
-  for (const char* b : {"0", "1", "2"}) {
-    s += std::string("<option value=\"") + b + "\"" + (std::atoi(b) == border ? " SELECTED" : "") + ">" + b + "\n";
-  }
-  return s + "</select>";
-}
-
-std::string label_cell(const std::string& label) { return "<td align=right><b>" + label + "</b></td>"; }
-
-// The rows of the edit form and of the new account form after their first
-// row; `first_row` is that row (which also carries the hidden fields).
-std::string account_form(const AccountForm& f, const std::string& first_row, const std::string& password_extra,
-                         bool is_new, const char* submit) {
-  const std::string small_a = "<font size=1>&lt;a href...</font>";
-  std::string s = "<tr><td colspan=4><form method=post action=" + quoted_attr(program_url("morrel")) +
-                  ">\n<table border=0 cellpadding=2 width=100%>\n" + first_row;
-  s += "<tr>" + label_cell("PASSWORD") + "<td colspan=3>" + text_input("PASSWORD", 40, f.password) + password_extra +
-       "</td></tr>\n";
-  s += "<tr>" + label_cell("REDIRECT URL") + "<td colspan=3>" + text_input("URL", 40, f.url) + "</td></tr>\n";
-  s += "<tr>" + label_cell("ALT TEXT") + "<td colspan=3>" + text_input("ALT", 40, f.alt) + "</td></tr>\n";
-  // BANFILE is sent by these two forms only: the updater takes a post that
-  // carries it for an account save, whatever word the password is.
-  s += "<tr>" + label_cell("Banner URL") + "<td colspan=3>" + text_input("BANURL", 40, f.banner_url) +
-       hidden_field("BANFILE", "") + "</td></tr>\n";
-  s += "<tr>" + label_cell("HTML Under Banner") + "<td colspan=3>" + text_input("TEXTUNDER", 40, f.text_under) +
-       "</td></tr>\n";
-  s += "<tr>" + label_cell("BORDER") + "<td>" + border_list(f.border) + "</td>" + label_cell("TARGET = ") + "<td>" +
-       small_a + text_input("TARGET", 4, f.target) + "<font size=1>&gt;</font></td></tr>\n";
-  s += "<tr>" + label_cell("WIDTH = ") + "<td>" + text_input("WIDTH", 3, f.width) + "</td>" + label_cell("HEIGHT = ") +
-       "<td>" + text_input("HEIGHT", 3, f.height) + "</td></tr>\n";
-  s += "<tr>" + label_cell("EXTRA TAGS") + "<td colspan=3><font size=1>&lt;img src...</font>" +
-       text_input("IMGSRCTAG", 40, f.img_tag) + "<font size=1>&gt;</font><br>" + small_a +
-       text_input("HREFTAG", 40, f.href_tag) + "</td></tr>\n";
-  s += "<tr><td colspan=4 align=center><b>BANNER SCHEDULING</b></td></tr>\n";
-  s += "<tr>" + label_cell(is_new ? "MAX DISPLAYS" : "MAX DISPLAYS = ") + "<td>" +
-       text_input("MAXDIS", 8, f.max_displays) + "</td>" + label_cell(is_new ? "MAX CLICKS" : "MAX CLICKS = ") +
-       "<td>" + text_input("MAXCLI", 8, f.max_clicks) + "</td></tr>\n";
-  s += "<tr>" + label_cell("START DATE") + "<td colspan=3>" + date_lists("BEG", f.start, FIRST_LIST_YEAR, "\n") + "</td></tr>\n";
-  s += "<tr>" + label_cell("ENDING DATE") + "<td colspan=3>" + date_lists("END", f.end, FIRST_LIST_YEAR, "\n") + "</td></tr>\n";
-  s += "<tr>" + label_cell("Include in default rotation pool?") +
-       "<td colspan=3><input type=radio name=DEFPOOL value=\"1\"" + (f.in_default_pool ? " CHECKED" : "") +
-       "> YES <input type=radio name=DEFPOOL value=\"0\"" + (f.in_default_pool ? "" : " CHECKED") + "> NO</td></tr>\n";
-  // The line feed right after the opening tag is dropped by the browser, so
-  // a first notes line that is blank survives an edit-and-save.
-  s += "<tr>" + label_cell("ADMINISTRATIVE<br>NOTES") + "<td colspan=3><textarea name=ADMINNOTES rows=3 cols=40>\n";
-  for (const auto& line : f.notes) s += html_escape(line) + "\n";
-  s += "</textarea></td></tr>\n";
-  s += "<tr><td colspan=4 align=center><input type=submit value=\"" + std::string(submit) + "\"></td></tr>\n";
-  return s + "</table>\n</form></td></tr>\n";
-}
-
-std::string heading_row(const std::string& subtitle) {
-  return "<table border=1 cellpadding=4 cellspacing=0 width=560>\n<tr><td colspan=4>" + page_heading(subtitle) +
-         "</td></tr>\n";
-}
 
 // Refuses an account name that cannot be a file-name word; nothing is
 // opened for it.
@@ -110,43 +39,17 @@ std::string requested_account() {
   return remove_ret(name);
 }
 
-std::string view_control(const std::string& name) {
-  if (settings().javascript) {
-    return "<form><input type=button value=\"VIEW\" onClick=\"runSubmitview(this.form, this, 'ViewWindow', '" +
-           halvik_url("?ACTION=VIEW&USERNAME=" + form_encode(name)) + "')\"></form>";
-  }
-  return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "VIEW") +
-         hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"VIEW\"></form>";
-}
-
-std::string additional_options(const std::string& name) {
-  std::string s =
-      "<p><table border=1 cellpadding=4 cellspacing=0 width=560>\n"
-      "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n";
-  s += "<tr><td align=center><form method=post action=" + quoted_attr(program_url("quist")) + ">" + verify_hidden() +
-       hidden_field("USERNAME", name) +
-       "<input type=submit value=\"Initialize Stats\"></form></td>"
-       "<td><font size=2>By pressing <b>Initialize Stats</b>, you will reset all log information for this account "
-       "to zero. </font></td></tr>\n";
-  s += "<tr><td align=center><form method=post action=" + quoted_attr(program_url("morrel")) + ">" +
-       hidden_field("USERNAME", name) + verify_hidden() + hidden_field("URL", "Anything") +
-       hidden_field("PASSWORD", "remove") +
-       "<input type=submit value=\"Remove This Account\"></form></td>"
-       "<td><font size=2><b>Remove This Account</b> will simply remove the account from the administration center "
-       "and all rotations.  All log information will remain intact.  If you wish to restore an old account, use "
-       "RESTORE.</font></td></tr>\n";
-  return s + "</table>\n";
-}
-
 // The account's stored settings with the editor's defaults applied.
-AccountForm stored_account(const std::string& name) {
-  AccountForm f;
+AccountFormValues stored_account(const std::string& name) {
+  AccountFormValues f;
+  f.name = name;
   f.password = get_password(name);
   f.url = get_URL(name);
   f.alt = get_ALT(name);
   const auto urls = read_account_urls(data_directory(), name);
   const std::string banner = urls ? cut(urls->image_url, LINE_CAPACITY) : "ERROR";
   f.banner_url = (banner == "ERROR" || banner == f.url) ? "" : banner;
+  f.banner_file = urls ? cut(urls->banner_file, LINE_CAPACITY) : "";
   // The record is read once for all its lines. One that cannot be read
   // shows "ERROR" in its text fields and the editor's defaults elsewhere.
   const auto record = read_account_record(data_directory(), name);
@@ -156,6 +59,7 @@ AccountForm stored_account(const std::string& name) {
   f.text_under = line(&AccountRecord::text_under);
   f.img_tag = line(&AccountRecord::image_attributes);
   f.href_tag = line(&AccountRecord::link_attributes);
+  if (auto cap = read_display_cap(name)) f.display_cap = std::to_string(*cap);
   if (!record) {
     f.max_displays = f.max_clicks = "1000000";
     f.start = list_date("11/1/96");
@@ -167,7 +71,7 @@ AccountForm stored_account(const std::string& name) {
     f.end = list_date(line(&AccountRecord::end_date));
     f.width = line(&AccountRecord::width);
     f.height = line(&AccountRecord::height);
-    f.border = std::atoi(line(&AccountRecord::border).c_str());
+    f.border = std::to_string(std::atoi(line(&AccountRecord::border).c_str()));
     f.target = line(&AccountRecord::target);
   }
   if (f.target.empty()) f.target = "_top";
@@ -179,56 +83,100 @@ AccountForm stored_account(const std::string& name) {
   return f;
 }
 
+// The rotation groups that list the account: the default group and those
+// of quengrp.dat (up to its first blank line).
+std::vector<std::string> groups_listing(const std::string& account) {
+  std::vector<std::string> groups;
+  const std::string dir = data_directory();
+  if (is_in_file(account, default_group_file(dir)) == 1) groups.push_back("the default rotation pool");
+  if (auto listed = read_lines(group_list_file(dir))) {
+    for (const auto& group : *listed) {
+      if (group.empty() || group == " ") break;
+      const std::string file = get_group_file_name(group);
+      if (!is_plain_name(file) || file == DEFAULT_GROUP) continue;
+      if (is_in_file(account, rotation_list_file(dir, file)) == 1) groups.push_back("the group \"" + group + "\"");
+    }
+  }
+  return groups;
+}
+
+// The page that asks once: `question` over `explanation` (markup), the
+// form that does it (`form_fields` posted to `program`, a button
+// `button`), and the way back to the editor.
+void confirmation_page(const std::string& title, const std::string& question, const std::string& explanation,
+                       const std::string& program, const std::string& form_fields, const std::string& button,
+                       const std::string& name) {
+  std::string page = page_start(title, fit_popup_script());
+  page += page_heading(title);
+  page += "<h2>" + html_escape(question) + "</h2>\n" + explanation;
+  page += "<div class=\"buttons\"><form method=post action=" + quoted_attr(program_url(program)) + ">" +
+          form_fields + verify_hidden() + "<input type=submit class=\"danger\" value=" + quoted_attr(button) +
+          "></form>";
+  page += "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + hidden_field("ACTION", "EDIT") +
+          hidden_field("USERNAME", name) + verify_hidden() + "<input type=submit value=\"Cancel\"></form></div>\n";
+  emit(page + page_end());
+}
+
 }  // namespace
 
 void edit_info() {
   const std::string name = requested_account();
   if (account_name_refused(name)) return;
-  const AccountForm f = stored_account(name);
-
-  std::string page = page_start(
-      "Administrative Center: Edit Portfolio",
-      "<script language=\"JavaScript\"><!--\n" +
-          popup_function("runSubmitview", "form, button, target, file", VIEW_WINDOW_FEATURES) + "// --></script>\n");
-  page += heading_row("Edit Account Information");
-  page += "<tr><td colspan=3><font size=6><b>" + html_escape(name) + "</b></font></td><td align=center>" +
-          view_control(name) + "</td></tr>\n";
-  page += account_form(f, "", hidden_field("USERNAME", name) + verify_hidden(), false, "Submit Modified Portfolio");
-  page += "</table>\n" + additional_options(name) + page_end();
-  emit(page);
+  emit(account_form_page(stored_account(name), false, {}));
 }
 
 void create_new_account() {
-  AccountForm f;
+  AccountFormValues f;
   f.url = "http://";
   f.alt = DEFAULT_ALT_TEXT;
   f.banner_url = "http://";
   const AccountSchedule schedule = new_account_schedule();
   f.start = schedule.start;
   f.end = schedule.end;
+  emit(account_form_page(f, true, {}));
+}
 
-  const std::string first_row = "<tr>" + label_cell("USERNAME") + "<td colspan=3>" + text_input("USERNAME", 20, "") +
-                                verify_hidden() + "</td></tr>\n";
-  std::string page = page_start("Administrative Center: Create a New Portfolio", "");
-  page += heading_row("New Account");
-  page += account_form(f, first_row, hidden_field("ACTION", "NEW"), true, "Submit New Portfolio");
-  page += "</table>\n" + page_end();
-  emit(page);
+void confirm_remove_account() {
+  const std::string name = requested_account();
+  if (account_name_refused(name)) return;
+  std::string where = "the account list";
+  for (const auto& g : groups_listing(name)) where += ", " + g;
+  confirmation_page(
+      "Remove This Account", "Remove the account \"" + name + "\"?",
+      "<p>It is taken out of the administration center and of every rotation: " + html_escape(where) +
+          ". It is no longer shown on any page.</p>\n<p>Its files and all its log information stay: RESTORE on the "
+          "main page lists it and brings it back to the account list.</p>\n",
+      "morrel", hidden_field("USERNAME", name) + hidden_field("URL", "Anything") + hidden_field("PASSWORD", "remove"),
+      "Remove This Account", name);
+}
+
+void confirm_reset_statistics() {
+  const std::string name = requested_account();
+  if (account_name_refused(name)) return;
+  const StatisticsPeriod period = read_statistics_period();
+  confirmation_page(
+      "Initialize Stats", "Reset the statistics of \"" + name + "\" to zero?",
+      "<p>All log information of this account is deleted: its lifetime log, and its day logs from today back to the "
+      "first day of the statistics period (" +
+          html_escape(period.first_day) +
+          "). Its displays and clicks then count from zero. This cannot be undone.</p>\n<p>The account itself, its "
+          "settings and its rotations stay as they are.</p>\n",
+      "quist", hidden_field("USERNAME", name), "Initialize Stats", name);
 }
 
 void send_ad_html_one(const std::string& AD) {
   const std::string ad = form_encode(AD);
   const std::string base = get_ABS_ADDRESS();
-  emit("<a href=" + quoted_attr(base + "redirect.exe?AD=" + ad + "&LOG=OFF") +
-      " target=\"_top\"><img src=" + quoted_attr(base + "pictor.exe?AD=" + ad + "&LOG=OFF") +
-      " border=0 alt=" + quoted_attr(get_ALT(AD)) + "></a><p>\n");
+  emit("<p><a href=" + quoted_attr(base + "redirect.exe?AD=" + ad + "&LOG=OFF") +
+       " target=\"_top\"><img src=" + quoted_attr(base + "pictor.exe?AD=" + ad + "&LOG=OFF") +
+       " alt=" + quoted_attr(get_ALT(AD)) + "></a></p>\n");
 }
 
 void display_one_banner() {
   const std::string name = requested_account();
   if (account_name_refused(name)) return;
-  emit(std::string(HTML_HEADER) + "<html><head><title>" + html_escape("Administrative Center: View " + name) +
-      "</title></head>\n<body bgcolor=FFFFFF>\n<center>\n");
+  emit(page_start("Administrative Center: View " + name, fit_popup_script()) + "<h1 class=\"visually-hidden\">" +
+       html_escape("View " + name) + "</h1>\n");
   send_ad_html_one(name);
-  emit(placement_snippets(name) + "</center>\n</body></html>\n");
+  emit(placement_snippets(name) + "</main>\n" + document_end());
 }

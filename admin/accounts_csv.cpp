@@ -48,5 +48,5 @@ void accounts_csv() {
   const std::tm now = local_now();
   const std::string file = "accounts-" + iso_date(now.tm_mon + 1, now.tm_mday, now.tm_year + 1900) + ".csv";
   emit("Content-Type: text/csv; charset=utf-8\n" + PAGE_POLICY + "Content-Disposition: attachment; filename=\"" + file +
-       "\"\nCache-Control: no-store\n\n" + as_utf8(csv));
+       "\"\n\n" + as_utf8(csv));
 }

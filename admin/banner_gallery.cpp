@@ -13,24 +13,22 @@ namespace {
 // The gallery's entry for one account: its name over its preview. Kept
 // inside this file: the ad server's public markup shares the name.
 void send_ad_html(const std::string& AD) {
-  emit("\n<font size=5><b>" + html_escape(AD) + "</b></font><br>");
+  emit("\n<h2><b>" + html_escape(AD) + "</b></h2>");
   send_ad_html_one(AD);
 }
 
 }  // namespace
 
 void display_all_banners() {
-  emit(std::string(HTML_HEADER) +
-      "<html><head><title>Administrative Center</title></head>\n<body bgcolor=FFFFFF>\n"
-      "<table border=0><tr><td width=600>\n<a name=top></a>\n"
-      "<font size=6><b>Administrative Center</b></font><br>\n<i>ACTIVE ACCOUNT BANNERS</i>\n<hr>\n"
-      "<form method=post action=\"" +
-      html_escape(program_url("halvik")) + "\"><input type=hidden name=ACTION value=\"accounts\">" + verify_hidden() +
-      "<input type=submit value=\"RETURN\"></form>\n");
+  emit(page_start("Administrative Center", "") +
+       "<div class=\"gallery\" id=\"top\">\n<h1>Administrative Center</h1>\n<p><i>ACTIVE ACCOUNT BANNERS</i></p>\n<hr>\n"
+       "<form method=post action=\"" +
+       html_escape(program_url("halvik")) + "\"><input type=hidden name=ACTION value=\"accounts\">" +
+       verify_hidden() + "<input type=submit value=\"RETURN\"></form>\n");
 
   auto accounts = read_lines(account_list_file(data_directory()));
   if (!accounts) {
-    emit("<p>There are currently no banners advertisers in the database.<p>\n");
+    emit("<p>There are currently no banners advertisers in the database.</p>\n");
   } else {
     // The list ends at its first blank line.
     for (auto name : *accounts) {
@@ -40,5 +38,5 @@ void display_all_banners() {
   }
   send_ad_html("blank");
 
-  emit(page_footer() + "</td></tr></table>\n</body></html>\n");
+  emit("</div>\n" + page_end());
 }

@@ -18,27 +18,28 @@ std::string cut(std::string line) { return cut_to(line, NAME_CAPACITY); }
 
 // A button that opens the halvik page `query` in the "GroupWindow" pop-up
 // through the script function `function`.
-std::string popup_button(const char* label, const char* function, const std::string& query) {
-  return std::string("<form><input type=button value=\"") + label + "\" onClick=\"" + function +
+std::string popup_button(const char* label, const char* function, const std::string& query,
+                         const std::string& aria = "") {
+  return std::string("<form><input type=button value=\"") + label + "\"" + aria + " onClick=\"" + function +
          "(this.form, this, 'GroupWindow', '" + halvik_url(query) + "')\"></form>";
 }
 
-std::string halvik_form(const std::string& fields, const char* submit) {
+std::string halvik_form(const std::string& fields, const char* submit, const std::string& aria = "") {
   return "<form method=post action=" + quoted_attr(program_url("halvik")) + ">" + fields + verify_hidden() +
-         "<input type=submit value=\"" + submit + "\"></form>";
+         "<input type=submit value=\"" + submit + "\"" + aria + "></form>";
 }
 
-std::string edit_control(const std::string& group) {
+std::string edit_control(const std::string& group, const std::string& label) {
+  const std::string aria = " aria-label=" + quoted_attr("EDIT " + label);
   if (settings().javascript) {
     const std::string g = form_encode(group);
-    return popup_button("EDIT", "runSubmitedit", "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g);
+    return popup_button("EDIT", "runSubmitedit", "?ACTION=EDITGROUP&USERNAME=" + g + "&GROUP=" + g, aria);
   }
-  return halvik_form(hidden_field("GROUP", group) + hidden_field("ACTION", "EDITGROUP"), "EDIT");
+  return halvik_form(hidden_field("GROUP", group) + hidden_field("ACTION", "EDITGROUP"), "EDIT", aria);
 }
 
 std::string group_row(const std::string& group, const std::string& label) {
-  return "<tr><td align=center>" + edit_control(group) + "</td><td align=left><font size=2><b>" + html_escape(label) +
-         "</b></font></td></tr>\n";
+  return "<tr><td>" + edit_control(group, label) + "</td><td><b>" + html_escape(label) + "</b></td></tr>\n";
 }
 
 // The default group's file name: every group name that maps to it denotes
@@ -52,14 +53,15 @@ std::string share_text(int weight, std::size_t total) {
 }
 
 std::string weight_cells(const std::string& account, int weight, std::size_t total) {
-  std::string s = "<td align=right><b>" + html_escape(account) + "</b>&nbsp;<font size=1>" + share_text(weight, total) +
-                  "</font></td><td>";
+  std::string s = "<fieldset><legend><b>" + html_escape(account) + "</b>&nbsp;<span class=\"hint\">" +
+                  share_text(weight, total) + "</span></legend>";
   // The updater reads the boxes back under the account's own name.
   for (int box = 1; box <= 3; ++box) {
     s += "<input type=checkbox name=" + quoted_attr(account + "_" + std::to_string(box)) +
-         (weight >= box && weight <= 3 ? " CHECKED" : "") + ">";
+         (weight >= box && weight <= 3 ? " CHECKED" : "") + " aria-label=" +
+         quoted_attr(account + " weight " + std::to_string(box)) + ">";
   }
-  return s + "&nbsp;&nbsp;</td>\n";
+  return s + "&nbsp;&nbsp;</fieldset>\n";
 }
 
 // The account table of the group editor; false when a list cannot be read
@@ -76,33 +78,29 @@ bool print_weight_table(const std::string& group) {
   std::unordered_map<std::string, int> weights;
   for (const auto& line : *lines) ++weights[cut(line)];
 
-  std::string s = "<table border=1 cellpadding=3 cellspacing=0>\n<tr>\n";
-  int shown = 0;
+  std::string s = "<div class=\"weights\">\n";
   for (const auto& line : *accounts) {
     const std::string account = cut(line);
     if (account.empty()) continue;  // a blank line names no account
-    if (shown > 0 && shown % 3 == 0) s += "</tr>\n<tr>\n";
     auto w = weights.find(account);
     s += weight_cells(account, w == weights.end() ? 0 : w->second, lines->size());
-    ++shown;
   }
-  s += "</tr>\n</table>\n";
-  s += "<table border=0><tr><td align=center>" + hidden_field("ACTION", "editgroup") +
-       "<input type=submit value=\"Save Changes\"></td></tr></table>\n";
+  s += "</div>\n";
+  s += "<div class=\"buttons submit-bar\">" + hidden_field("ACTION", "editgroup") +
+       "<input type=submit value=\"Save Changes\"></div>\n";
   emit(s);
   return true;
 }
 
 std::string remove_group_table(const std::string& group) {
-  return "<p><table border=1 cellpadding=4 cellspacing=0>\n"
-         "<tr><td colspan=2 align=center><font size=5><b>Additional Options</b></font></td></tr>\n"
-         "<tr><td align=center><form method=post action=" +
+  return "<section class=\"section\" aria-labelledby=\"more-options\">\n<h2 id=\"more-options\"><b>Additional "
+         "Options</b></h2>\n<div class=\"buttons\"><form method=post action=" +
          quoted_attr(program_url("morrel")) + " target=\"_top\">" + hidden_field("USERNAME", group) + verify_hidden() +
          hidden_field("URL", "Anything") + hidden_field("PASSWORD", "removegroup") +
-         "<input type=submit value=\"Remove This Group\"></form></td>"
-         "<td><font size=1><b>Remove This Group</b> should be used to remove old, unwanted "
-         "groupings.</font></td></tr>\n"
-         "</table>\n";
+         "<input type=submit class=\"danger\" value=\"Remove This Group\"></form>"
+         "<span class=\"hint\"><b>Remove This Group</b> should be used to remove old, unwanted "
+         "groupings.</span></div>\n"
+         "</section>\n";
 }
 
 }  // namespace
@@ -125,20 +123,20 @@ int display_grouping_tables() {
 void display_all_groupings() {
   std::string script;
   if (settings().javascript) {
-    script = "<script language=\"JavaScript\"><!--\n" +
+    script = "<script>\n" +
              popup_function("runSubmitedit", "form, button, target, file", GROUP_WINDOW_FEATURES) +
              popup_function("runSubmitnew", "form, button, target, file", NEW_GROUP_WINDOW_FEATURES) +
-             "// --></script>\n";
+             "</script>\n";
   }
-  emit(page_start("Administrative Center Groupings", script) +
-      "<table border=1 cellpadding=4 cellspacing=0>\n<tr><td colspan=2>" + page_heading("Rotation Groupings") +
-      "</td></tr>\n<tr><td bgcolor=FFFFCC align=center><b>OPTIONS</b></td>"
-      "<td bgcolor=FFFFCC align=left><b>GROUPING NAME</b></td></tr>\n");
+  const std::string notice = change_notice_box();
+  emit(page_start("Administrative Center Groupings", script) + page_heading("Rotation Groupings") + notice +
+       "<table class=\"grid\">\n<thead><tr><th scope=\"col\" class=\"options-head\">OPTIONS</th>"
+       "<th scope=\"col\" class=\"options-head\">GROUPING NAME</th></tr></thead>\n<tbody>\n");
   display_grouping_tables();
   const std::string new_group = settings().javascript ? popup_button("New Group", "runSubmitnew", "?ACTION=newgroup")
                                            : halvik_form(hidden_field("ACTION", "newgroup"), "New Group");
-  emit("<tr><td colspan=2 align=center><table border=0><tr><td>" + halvik_form("", "Main Menu") + "</td><td>" +
-      new_group + "</td></tr></table></td></tr>\n</table>\n" + page_end());
+  emit("</tbody>\n</table>\n<div class=\"buttons\">" + halvik_form("", "Main Menu") + new_group + "</div>\n" +
+       page_end());
 }
 
 void edit_group() {
@@ -157,15 +155,15 @@ void edit_group() {
     return;
   }
 
-  std::string page = page_start("Administrative Center: Edit " + group + " Grouping", "") +
-                     "<table border=1 cellpadding=4 cellspacing=0>\n";
-  if (!settings().javascript) page += "<tr><td>" + page_heading("Edit Group") + "</td></tr>\n";
-  page += "<tr><td align=center><b>" + html_escape(group) + "</b></td></tr>\n</table>\n";
+  std::string page = page_start("Administrative Center: Edit " + group + " Grouping", fit_popup_script());
+  if (!settings().javascript) page += page_heading("Edit Group");
+  page += std::string(settings().javascript ? "<h1" : "<h2") + " class=\"group-name\"><b>" + html_escape(group) + "</b>" +
+          (settings().javascript ? "</h1>" : "</h2>") + "\n";
   page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n" + hidden_field("USERNAME", "any") +
           verify_hidden() + hidden_field("URL", "Any") + hidden_field("PASSWORD", group) + "\n";
   emit(page);
   if (!print_weight_table(group)) {
-    emit("</form>\n</center>\n</body></html>\n");
+    emit("</form>\n</main>\n" + document_end());
     return;
   }
   page = "</form>\n";
@@ -175,15 +173,13 @@ void edit_group() {
 }
 
 void create_new_group() {
-  std::string page = page_start("Administrative Center: Create Grouping", "");
-  if (!settings().javascript) page += "<h2>Create a new grouping</h2>\n";
-  page += "<form method=post action=" + quoted_attr(program_url("morrel")) +
-          ">\n<table border=1 cellpadding=4 cellspacing=0>\n" +
-          "<tr><td><input type=text name=USERNAME size=20 value=\"\"></td>"
-          "<td><font size=2><b>GROUP NAME</b></font></td>";
-  if (!settings().javascript) page += "<td rowspan=2>Use this form if you would like to create a new banner grouping.</td>";
-  page += "</tr>\n<tr><td colspan=2 align=center>" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
-          hidden_field("URL", "somewhere") +
-          "<input type=submit value=\"Create this Group\"></td></tr>\n</table>\n</form>\n";
-  emit(page + (settings().javascript ? std::string("</center>\n</body></html>\n") : page_end()));
+  std::string page = page_start("Administrative Center: Create Grouping", fit_popup_script());
+  page += settings().javascript ? "<h1 class=\"visually-hidden\">Create a new grouping</h1>\n" : "<h1>Create a new grouping</h1>\n";
+  page += "<form method=post action=" + quoted_attr(program_url("morrel")) + ">\n<div class=\"buttons\">" +
+          text_input("USERNAME", 20, "", "required autocomplete=\"off\"") + label_for("USERNAME", "<b>GROUP NAME</b>") +
+          "</div>\n";
+  if (!settings().javascript) page += "<p>Use this form if you would like to create a new banner grouping.</p>\n";
+  page += "<div class=\"buttons\">" + verify_hidden() + hidden_field("PASSWORD", "newgroup") +
+          hidden_field("URL", "somewhere") + "<input type=submit value=\"Create this Group\"></div>\n</form>\n";
+  emit(page + (settings().javascript ? "</main>\n" + document_end() : page_end()));
 }

@@ -1,5 +1,5 @@
 // page_common.cpp: the date lists of the administration center's forms.
-#include "admin.h"
+#include "page_parts.h"
 
 #include "runtime.h"
 
@@ -35,10 +35,21 @@ std::string year_options(int first_year, int selected) {
 
 }  // namespace
 
-std::string date_lists(const std::string& prefix, const CalendarDay& date, int first_year, const char* after_each) {
-  return "<select name=" + prefix + "MO>\n" + month_options(date.month) + "</select>" + after_each + "<select name=" +
-         prefix + "DAY>\n" + day_options(date.day) + "</select>" + after_each + "<select name=" + prefix + "YR>\n" +
-         year_options(first_year, date.year) + "</select>" + after_each;
+namespace {
+
+std::string select_start(const std::string& name, const std::string& label) {
+  return "<select id=" + quoted_attr(field_id(name)) + " name=" + quoted_attr(name) + " aria-label=" +
+         quoted_attr(label) + ">\n";
+}
+
+}  // namespace
+
+std::string date_lists(const std::string& prefix, const CalendarDay& date, int first_year, const char* after_each,
+                       const std::string& label) {
+  return select_start(prefix + "MO", label + " month") + month_options(date.month) + "</select>" + after_each +
+         select_start(prefix + "DAY", label + " day") + day_options(date.day) + "</select>" + after_each +
+         select_start(prefix + "YR", label + " year") + year_options(first_year, date.year) + "</select>" +
+         after_each;
 }
 
 CalendarDay list_date(const std::string& stored) {

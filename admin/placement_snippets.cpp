@@ -39,8 +39,9 @@ std::vector<std::string> groups_of(const std::string& account) {
   return groups;
 }
 
-std::string snippet_box(const std::string& code) {
-  return "<textarea readonly rows=3 cols=60 onfocus=\"this.select()\">" + html_escape(code) + "</textarea>";
+std::string snippet_box(const std::string& code, const std::string& label) {
+  return "<textarea class=\"snippet\" readonly rows=\"3\" cols=\"60\" aria-label=" + quoted_attr(label) +
+         " onfocus=\"this.select()\">" + html_escape(code) + "</textarea>";
 }
 
 }  // namespace
@@ -54,13 +55,13 @@ std::string placement_snippets(const std::string& account) {
     height = "60";
   }
   std::vector<std::string> groups = groups_of(account);
-  std::string s = "<table border=1 cellpadding=4 cellspacing=0>\n"
-                  "<tr><td colspan=2 align=center><font size=4><b>Place this rotation on any page</b></font><br>"
-                  "<font size=2>Paste one of these into a page of any site: the script writes the banner where it "
-                  "stands, the frame shows it in a box of the banner's size.</font></td></tr>\n";
+  std::string s = "<section class=\"section placement\" aria-labelledby=\"placement\">\n"
+                  "<h2 id=\"placement\">Place this rotation on any page</h2>\n"
+                  "<p class=\"hint\">Paste one of these into a page of any site: the script writes the banner where it "
+                  "stands, the frame shows it in a box of the banner's size.</p>\n";
   if (groups.empty()) {
-    s += "<tr><td colspan=2><font size=2>This account is in no rotation group yet; the code below shows the "
-         "default group.</font></td></tr>\n";
+    s += "<p class=\"hint\">This account is in no rotation group yet; the code below shows the "
+         "default group.</p>\n";
     groups.push_back(DEFAULT_GROUP);
   }
   const std::string address = vitrine_address();
@@ -69,8 +70,8 @@ std::string placement_snippets(const std::string& account) {
     const std::string script = "<script src=\"" + address + "/script" + query + "\" async></script>";
     const std::string frame = "<iframe src=\"" + address + query + "\" width=\"" + width + "\" height=\"" + height +
                               "\" frameborder=\"0\" scrolling=\"no\" title=\"Advertisement\"></iframe>";
-    s += "<tr><th rowspan=2>" + html_escape(group) + "</th><td><font size=2>Script</font><br>" + snippet_box(script) +
-         "</td></tr>\n<tr><td><font size=2>Frame</font><br>" + snippet_box(frame) + "</td></tr>\n";
+    s += "<h3>" + html_escape(group) + "</h3>\n<p>Script<br>" + snippet_box(script, "Script for " + group) +
+         "</p>\n<p>Frame<br>" + snippet_box(frame, "Frame for " + group) + "</p>\n";
   }
-  return s + "</table>\n";
+  return s + "</section>\n";
 }

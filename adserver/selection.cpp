@@ -6,7 +6,8 @@
 // has come and its end date has not (the end date itself is out); an
 // ineligible account is dropped with all its lines and the pick is drawn
 // again among the rest, which keeps the chances of the eligible lines
-// equal. When none is eligible the error account is shown.
+// equal. An account whose cap the visitor has reached (visitor_cap.h) is
+// dropped the same way. When none is eligible the error account is shown.
 //
 // The draw picks a line by a random byte (see draw_by_position), so it
 // costs the same for a group of ten lines or ten thousand. A list of up to
@@ -21,6 +22,7 @@
 #include "request.h"
 #include "runtime.h"
 #include "signing.h"
+#include "visitor_cap.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,13 +53,18 @@ const std::optional<AccountRecord>& account_record(const std::string& ad) {
   return record;
 }
 
+// The visitor's counts of today, read from the request's cookie at the
+// start of each pick.
+VisitorCounts visitor;
+
 // The schedule's dates as the pick reads them.
 constexpr std::size_t DATE_CAPACITY = 199;
 
 bool is_eligible(const std::string& ad) {
   const auto& r = account_record(ad);
   if (!r) return false;
-  return compare_with_today(cut(r->start_date, DATE_CAPACITY)) <= 0 && compare_with_today(cut(r->end_date, DATE_CAPACITY)) > 0;
+  return compare_with_today(cut(r->start_date, DATE_CAPACITY)) <= 0 && compare_with_today(cut(r->end_date, DATE_CAPACITY)) > 0 &&
+         !visitor_at_cap(visitor, ad);
 }
 
 // The rotation list that group resolution opened, kept for the pick.
@@ -199,6 +206,7 @@ AdPick get_random_ad(const std::string& group) {
   record_name.clear();
   record.reset();
   const int number = static_cast<int>(random_below(static_cast<std::uint32_t>(DISPLAY_NUMBERS))) + 1;
+  visitor = request_visitor_counts(current_time());
   const int fd = open_rotation_list(group);
   if (fd < 0) return {ERROR_ACCOUNT, number};
   struct stat st {};

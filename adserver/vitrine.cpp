@@ -56,11 +56,18 @@ std::string requested_group() {
 }
 
 const char* const NO_STORE = "Cache-Control: no-store\nX-Content-Type-Options: nosniff\n";
+const char* const FRAME_SANDBOX =
+    "Content-Security-Policy: sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox "
+    "allow-top-navigation-by-user-activation\n";
 
 // A complete document of the banner alone, without margins, at the banner's
 // size. Links open in the top window (the page that holds the frame) unless
 // the account names another target. No header forbids framing: it is meant
-// to be framed by any site.
+// to be framed by any site. The account's text under the banner and extra
+// attributes are the advertiser's HTML: the document is sandboxed without
+// the site's origin, so that a script there can read nothing of this site
+// (the administrator's pages, their cookie), framed or opened on its own.
+// A click may still open the advertiser's page on top or in a new window.
 std::string frame_answer(const std::string& group, const std::string& markup, const BannerFields& fields) {
   const std::string target = html_escape(is_blank(fields.target) ? "_top" : fields.target);
   const bool sized = is_decimal(fields.width, BANNER_SIZE_DIGITS) && is_decimal(fields.height, BANNER_SIZE_DIGITS);
@@ -71,6 +78,7 @@ std::string frame_answer(const std::string& group, const std::string& markup, co
   a += is_utf8(markup) ? "utf-8" : "windows-1252";
   a += '\n';
   a += NO_STORE;
+  a += FRAME_SANDBOX;
   a += "\n<!DOCTYPE html>\n<html><head><title>Advertisement</title>\n<!-- GROUP=";
   a += html_escape(group);
   a += "-->\n<base target=\"";

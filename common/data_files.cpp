@@ -56,6 +56,8 @@ std::string statistics_period_file(const std::string& dir) { return dir + "date_
 std::string verify_file(const std::string& dir) { return dir + "verify.dat"; }
 std::string signing_option_file(const std::string& dir) { return dir + "signing.dat"; }
 std::string signing_key_file(const std::string& dir) { return dir + "signing.key"; }
+std::string session_key_file(const std::string& dir) { return dir + "session.key"; }
+std::string session_setting_file(const std::string& dir) { return dir + "session.dat"; }
 
 std::string account_list_file(const std::string& dir) { return dir + "quenby.dat"; }
 std::string group_list_file(const std::string& dir) { return dir + "quengrp.dat"; }
@@ -70,6 +72,7 @@ std::string account_alt_file(const std::string& dir, const std::string& account)
 std::string account_password_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".pas"); }
 std::string lifetime_log_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".log"); }
 std::string summary_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".sum"); }
+std::string display_cap_file(const std::string& dir, const std::string& account) { return account_file(dir, account, ".cap"); }
 
 std::string day_log_file(const std::string& dir, const std::string& date, const std::string& account) {
   std::string name = dir + date_filename(date);
@@ -104,6 +107,13 @@ bool parse_day_log_name(std::string_view name, DayLogName& out) {
 std::string display_record_file(const std::string& dir, int number) {
   return dir + "shown_" + std::to_string(number) + ".dsp";
 }
+
+std::string robot_list_file(const std::string& dir) { return dir + "robots.dat"; }
+std::string left_out_count_file(const std::string& dir, const std::string& date) {
+  return dir + date_filename(date) + "left_out.cnt";
+}
+
+std::string audit_log_file(const std::string& dir) { return dir + "audit.log"; }
 
 std::string used_addresses_directory(const std::string& dir) { return dir + "used/"; }
 

@@ -35,6 +35,8 @@ std::string statistics_period_file(const std::string& dir);  // date_str.dat
 std::string verify_file(const std::string& dir);             // verify.dat
 std::string signing_option_file(const std::string& dir);     // signing.dat
 std::string signing_key_file(const std::string& dir);        // signing.key
+std::string session_key_file(const std::string& dir);        // session.key
+std::string session_setting_file(const std::string& dir);    // session.dat
 
 // ---------------------------------------------------------------------------
 // Lists
@@ -58,6 +60,8 @@ std::string account_alt_file(const std::string& dir, const std::string& account)
 std::string account_password_file(const std::string& dir, const std::string& account);  // <name>.pas
 std::string lifetime_log_file(const std::string& dir, const std::string& account);      // <name>.log
 std::string summary_file(const std::string& dir, const std::string& account);           // <name>.sum
+// The cap on an account's displays per visitor per day (visitor_cap.h).
+std::string display_cap_file(const std::string& dir, const std::string& account);       // <name>.cap
 
 // The day log of `account` on the day of the date string `date` (either
 // form): <M>_<D>_<YY>_<name>.dly, the day prefix of the canonical date. The
@@ -96,6 +100,20 @@ std::string used_addresses_file(const std::string& dir, std::string_view kind, l
 // The start of the stretch that the name of a file of kind `kind` in that
 // directory shows; false for any other name.
 bool parse_used_addresses_name(std::string_view name, std::string_view kind, long long& start);
+
+// The robot list of the requests that count nothing (robot_filter.h):
+// robots.dat.
+std::string robot_list_file(const std::string& dir);
+// The count of the requests left out on the day of the date string `date`
+// (either form): <M>_<D>_<YY>_left_out.cnt, the day prefix of a day log.
+std::string left_out_count_file(const std::string& dir, const std::string& date);
+
+// ---------------------------------------------------------------------------
+// The record of administrative changes
+// ---------------------------------------------------------------------------
+
+// audit.log (audit_log.h).
+std::string audit_log_file(const std::string& dir);
 
 // ---------------------------------------------------------------------------
 // The data directory itself

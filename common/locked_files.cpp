@@ -224,10 +224,24 @@ Placed place_new_file(const std::string& tmp, const std::string& filename) {
 namespace {
 
 // Appends `bytes` to the locked file in one O_APPEND write, which lands at
-// the end whole, and closes it.
+// the end whole, and closes it. A write cut short (a full disk, a file size
+// limit) is taken back, so that the file never ends in part of an entry:
+// every appender holds the lock, so the size seen here is where this entry
+// begins.
 Status append_held(HeldFile& file, const std::string& filename, std::string_view bytes) {
+  struct stat before {};
+  const bool sized = ::fstat(file.fd(), &before) == 0;
   bool ok = write_all(file.fd(), bytes);
   int error = errno;
+  if (!ok && sized) {
+    // A file that held nothing goes again, as if the append never began (a
+    // writer waiting for the lock finds the name gone and creates it anew).
+    if (before.st_size == 0) {
+      ::unlink(filename.c_str());
+    } else if (::ftruncate(file.fd(), before.st_size) != 0) {
+      // The part stays; the caller is told the append failed all the same.
+    }
+  }
   if (!file.close() && ok) {
     ok = false;
     error = errno;

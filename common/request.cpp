@@ -5,6 +5,7 @@
 // likes, never changing it. Requests up to MAX_REQUEST_BYTES are taken whole:
 // a cut body would silently drop fields (a group editor form for a few
 // hundred accounts is several kilobytes), so a larger one is refused.
+#include "page_frame.h"
 #include "request.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 std::string query_string;
 std::string InputBuffer;
@@ -22,17 +24,44 @@ std::string InputBuffer;
 std::string PAGE_POLICY;
 std::string HTML_HEADER = "Content-type:  text/html\n\n";
 
-void protect_pages() {
+namespace {
+
+bool pages_protected = false;
+
+// Made on first use: the page-view programs, which never set one, pay
+// nothing for it at their start.
+std::string& session_cookie_header() {
+  static std::string line;
+  return line;
+}
+
+void build_page_headers() {
   // No page of the administration frames another of its pages, so no
   // frame is allowed at all. The referrer of a page of another origin
   // never carries our address: in the cookieless mode that address holds
-  // the code. ("no-referrer" would make browsers send "Origin: null" with
-  // the pages' own posts, which the origin check must refuse.)
-  PAGE_POLICY =
-      "Content-Security-Policy: frame-ancestors 'none'\n"
-      "X-Frame-Options: DENY\n"
-      "Referrer-Policy: same-origin\n";
+  // the session. ("no-referrer" would make browsers send "Origin: null"
+  // with the pages' own posts, which the origin check must refuse.) No
+  // cache keeps a page: the pages hold the accounts' passwords and the
+  // session.
+  PAGE_POLICY = pages_protected ? "Content-Security-Policy: frame-ancestors 'none'\n"
+                                  "X-Frame-Options: DENY\n"
+                                  "Referrer-Policy: same-origin\n"
+                                  "Cache-Control: no-store\n"
+                                : "";
+  PAGE_POLICY += session_cookie_header();
   HTML_HEADER = "Content-type:  text/html\n" + PAGE_POLICY + "\n";
+}
+
+}  // namespace
+
+void protect_pages() {
+  pages_protected = true;
+  build_page_headers();
+}
+
+void set_session_cookie_header(std::string line) {
+  session_cookie_header() = std::move(line);
+  build_page_headers();
 }
 
 std::string location_answer(const std::string& url) { return "Location:  " + url + "\n" + PAGE_POLICY + "\n"; }
@@ -336,14 +365,20 @@ bool means_none(std::string_view line) { return is_blank(line) || line[0] == 'N'
 
 std::string error_page(const std::string& heading, const std::string& message) {
   std::string page = HTML_HEADER;
-  page += "<html><head><title>" + html_escape(heading) + "</title></head><body bgcolor=FFFFFF><h1>" +
-          html_escape(heading) + "</h1> <p> " + html_escape(message) + "</body></html>\n";
+  page += document_start(heading) + "<main>\n<h1>" + html_escape(heading) + "</h1> <p role=\"alert\"> " +
+          html_escape(message) + "</p>\n" + ERROR_PAGE_LINKS + "</main>\n" + document_end();
   return page;
 }
 
 void print_error_page(const std::string& heading, const std::string& message) { emit(error_page(heading, message)); }
 
-void emit(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void emit(std::string_view text) {
+  if (std::string* page = page_capture()) {
+    page->append(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 bool write_answer(std::string_view answer) {
   while (!answer.empty()) {

@@ -129,17 +129,23 @@ bool is_blank(std::string_view s);
 // or click limit of "NONE", the last day of a period that runs up to today).
 bool means_none(std::string_view line);
 
-// Header lines that keep a page out of every frame and keep its address out
-// of the Referer of what it loads or links to on other origins. Empty until
-// protect_pages(); the administrative programs call it first thing (see
-// begin_admin_program), the ad server and the image, click and statistics
-// endpoints never do.
+// Header lines that keep a page out of every frame, out of every cache, and
+// keep its address out of the Referer of what it loads or links to on other
+// origins, followed by the session cookie line, if any (below). Empty until
+// protect_pages(); the administrative programs and the statistics page call
+// it first thing (see begin_admin_program), the ad server and the image and
+// click endpoints never do.
 extern std::string PAGE_POLICY;
 // "Content-type:  text/html", the lines of PAGE_POLICY and the blank line
 // that ends the header block.
 extern std::string HTML_HEADER;
 // Sets PAGE_POLICY (and HTML_HEADER with it) for the rest of the process.
 void protect_pages();
+// A "Set-Cookie:" line (with its line feed) that every later answer of the
+// process carries in PAGE_POLICY: the session cookie that check_cookie
+// renewed or cleared, or the one a code change set. "" for none; a new line
+// replaces the one before.
+void set_session_cookie_header(std::string line);
 // A redirect answer: "Location:  <url>", the lines of PAGE_POLICY and the
 // blank line.
 std::string location_answer(const std::string& url);

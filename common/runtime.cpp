@@ -1,7 +1,7 @@
 // runtime.cpp: the process-wide clock and random generator.
 //
 // Every date the system writes and every random choice it makes (display
-// numbers, ad picks, temporary names, compaction, scrambling) comes from
+// numbers, ad picks, temporary names, compaction) comes from
 // here, so that tests can set the date in-process and no two requests of the
 // same second share their numbers.
 #include "runtime.h"

@@ -11,15 +11,22 @@ set(COMMON_SOURCE_FILES
   lists.cpp
   dates.cpp
   verification.cpp
+  code_hash.cpp
+  sessions.cpp
+  key_files.cpp
   logs.cpp
   day_walk.cpp
   summary.cpp
   account_limits.cpp
   pages.cpp
+  page_frame.cpp
   runtime.cpp
   text_formats.cpp
   sha256.cpp
   signing.cpp
   used_addresses.cpp
+  visitor_cap.cpp
+  robot_filter.cpp
+  audit_log.cpp
   resident.cpp
   page_view_program.cpp)

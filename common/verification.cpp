@@ -1,37 +1,39 @@
-// verification.cpp: the administrator's verification code, its scrambled
-// form in verify.dat and in the X10X cookie, and the per-request check.
-//
-// Scrambled form: number, FILLER_ONE, number, FILLER_TWO, number, MARKER,
-// the shift digit (1 to 8) and the code with every byte lowered by the shift.
-// Every program reads what another wrote, so the three runs never change.
-// The cookie carries that form with cookie-unsafe bytes written as %XX:
-// lowering by the shift can produce ";", "," or control bytes, which
-// browsers cut or refuse.
+// verification.cpp: verify.dat and the per-request check of the
+// administrator's credential. A login (a typed code) is judged against line
+// 1 of verify.dat (code_hash.h) and starts a session (sessions.h); every
+// later request presents the session's token, in the X10X cookie or, in the
+// cookieless mode, in the VERIFY field. The address check of lines 2 and 3
+// applies to both.
 #include "verification.h"
 
+#include "code_hash.h"
 #include "data_files.h"
+#include "file_lines.h"
+#include "locked_files.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "sessions.h"
 #include "settings.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 std::string VERIFY;
 
 namespace {
 
-constexpr std::string_view FILLER_ONE = "fZqWxJbVy";
-constexpr std::string_view FILLER_TWO = "kTrUsLmPoNe";
-constexpr std::string_view MARKER = "GhDa";
 constexpr std::size_t MAX_CODE = 199;
-// The longest scrambled code read from verify.dat or the cookie, and the
-// longest address prefix of the address check.
-constexpr std::size_t SCRAMBLED_CODE_CAPACITY = 799;
+// The longest line read from verify.dat: the stored code, the address
+// prefix of the address check.
+constexpr std::size_t VERIFY_LINE_CAPACITY = 799;
+// The longest cookie value looked at: a token is far shorter.
+constexpr std::size_t COOKIE_VALUE_CAPACITY = 799;
 
 // The program named in the refusal log; none (nothing is logged) until
 // begin_admin_program.
@@ -88,34 +90,6 @@ bool address_has_prefix(std::string_view address, std::string_view prefix) {
 
 }  // namespace
 
-std::string encode_cookie(const std::string& code) {
-  std::uint32_t n1 = random_number() >> 1, n2 = random_number() >> 1, n3 = random_number() >> 1;
-  int shift = static_cast<int>(random_number() % 8) + 1;
-  std::string out = std::to_string(n1);
-  out += FILLER_ONE;
-  out += std::to_string(n2);
-  out += FILLER_TWO;
-  out += std::to_string(n3);
-  out += MARKER;
-  out += static_cast<char>('0' + shift);
-  for (unsigned char c : code) out += static_cast<char>(static_cast<unsigned char>(c - shift));
-  return out;
-}
-
-std::string& decode_cookie(std::string& text) {
-  auto at = text.find(MARKER);
-  if (at == std::string::npos) return text;
-  std::size_t pos = at + MARKER.size();
-  int shift = 0;
-  if (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) shift = text[pos] - '0';
-  std::string code;
-  for (std::size_t i = pos + 1; i < text.size(); ++i) {
-    code += static_cast<char>(static_cast<unsigned char>(static_cast<unsigned char>(text[i]) + shift));
-  }
-  text = code;
-  return text;
-}
-
 VerifyRecord parse_verify_record(std::vector<std::string> lines) {
   VerifyRecord r;
   r.lines = std::min<std::size_t>(lines.size(), 3);
@@ -136,31 +110,129 @@ std::optional<VerifyRecord> read_verify_record(const std::string& dir) {
   return parse_verify_record(std::move(*lines));
 }
 
-VerifyRecord new_verify_record(const std::string& code, const std::string& address_prefix) {
+std::optional<VerifyRecord> new_verify_record(const std::string& code, const std::string& address_prefix) {
+  auto hashed = hash_code(code);
+  if (!hashed) return std::nullopt;
   VerifyRecord r;
-  r.code = encode_cookie(code);
+  r.code = std::move(*hashed);
   r.address_prefix = address_prefix;
   return r;
 }
 
-VerificationResult get_verification(const std::string& VERIFY_CODE, const std::string& dir) {
-  const auto record = read_verify_record(dir);
-  if (!record) return NO_STORED_CODE;
-  std::string stored = cut(record->code, SCRAMBLED_CODE_CAPACITY);
-  decode_cookie(stored);
-  // An empty stored code is no code: an empty or lost line 1 must not let
-  // in whoever presents nothing (or the scrambled form of nothing).
-  if (stored.empty()) return NO_STORED_CODE;
-  VerificationResult result = CODE_DIFFERS;
-  if (VERIFY_CODE.size() <= MAX_CODE && same_code(stored, VERIFY_CODE)) {
-    result = AUTHORISED;
-    VERIFY = VERIFY_CODE;
+namespace {
+
+bool address_allowed(const VerifyRecord& record) {
+  if (!record.address_check_on()) return true;
+  // Without REMOTE_ADDR the address reads as empty: only an empty prefix
+  // lets such a request through.
+  const std::string prefix = cut(record.address_prefix, VERIFY_LINE_CAPACITY);
+  return address_has_prefix(env_text("REMOTE_ADDR", SETTING_CAPACITY), prefix);
+}
+
+// The client's address as the log writes it: only the bytes of an address,
+// so that no request can write a line of its own into the log.
+std::string logged_address() {
+  std::string raw = env_text("REMOTE_ADDR", 64), address;
+  for (unsigned char c : raw) {
+    if (std::isxdigit(c) || c == '.' || c == ':') address += static_cast<char>(c);
   }
-  if (record->address_check_on()) {
-    // Without REMOTE_ADDR the address reads as empty: only an empty prefix
-    // lets such a request through.
-    const std::string prefix = cut(record->address_prefix, SCRAMBLED_CODE_CAPACITY);
-    if (!address_has_prefix(env_text("REMOTE_ADDR", SETTING_CAPACITY), prefix)) return ADDRESS_REFUSED;
+  if (address.empty() || address.size() != raw.size()) return "unknown";
+  return address;
+}
+
+// "banner-admin: <what> from <address> to <program>" on standard error,
+// which the web server puts into its error log.
+void write_log_line(const std::string& what, const char* program) {
+  const std::string line = "banner-admin: " + what + " from " + logged_address() + " to " + program + "\n";
+  // One write: lines of concurrent requests never interleave.
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nowhere to report it; the refusal itself stands.
+  }
+}
+
+// A refused session: logged, but never as a refused credential, which the
+// fail2ban filter counts. Only typed codes are guesses.
+void log_session(const std::string& what) {
+  if (refusal_program) write_log_line(what, refusal_program);
+}
+
+// The stored code in its hashed form after a login with `code`: an older
+// form is rewritten under the file's lock, unless another writer changed
+// line 1 meanwhile. Returns line 1 as it now stands for this login: the
+// session is bound to it.
+std::string hashed_after_login(const std::string& line, const std::string& code, const std::string& dir) {
+  if (stored_code_form(line) == StoredCodeForm::hashed) return line;
+  const auto hashed = hash_code(code);
+  if (!hashed) return line;
+  const std::string file = verify_file(dir);
+  std::string found;
+  const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    if (!current) return std::nullopt;
+    VerifyRecord record = parse_verify_record(split_lines(*current));
+    found = cut(record.code, VERIFY_LINE_CAPACITY);
+    if (found != line) return std::nullopt;
+    record.code = *hashed;
+    return verify_record_text(record);
+  });
+  if (r.changed()) return *hashed;
+  if (!r.ok()) std::fprintf(stderr, "banner-admin: the code could not be stored hashed: %s\n", r.reason().c_str());
+  // A login at the same moment stored it hashed first: this login's session
+  // is bound to that line when it holds the same code (one hash more).
+  if (r.ok() && found != line && code_matches(found, code)) return found;
+  return line;
+}
+
+// The verdict on a presented session token.
+VerificationResult judge_session(const std::string& token, bool in_cookie, const std::string& dir) {
+  const auto stored = read_verify_record(dir);
+  if (!stored) return NO_STORED_CODE;
+  const std::string line = cut(stored->code, VERIFY_LINE_CAPACITY);
+  if (!stored_code_usable(line)) return NO_STORED_CODE;
+  const SessionCheck check = check_session(dir, line, token, current_time());
+  VerificationResult result = AUTHORISED;
+  if (check.state == SessionState::ended) {
+    log_session("expired or foreign session");
+    result = SESSION_ENDED;
+  } else if (!address_allowed(*stored)) {
+    log_session("session refused by the address check");
+    result = ADDRESS_REFUSED;
+  }
+  if (result != AUTHORISED) {
+    // The browser drops the cookie, so the same request is not refused and
+    // logged again on every page.
+    if (in_cookie) set_session_cookie_header(x10x_clearing_line());
+    return result;
+  }
+  VERIFY = check.token;
+  if (in_cookie && check.state == SessionState::renewed) set_session_cookie_header(x10x_cookie_line(check.token));
+  return AUTHORISED;
+}
+
+}  // namespace
+
+VerificationResult get_verification(const std::string& VERIFY_CODE, const std::string& dir) {
+  const auto stored = read_verify_record(dir);
+  if (!stored) return NO_STORED_CODE;
+  const std::string line = cut(stored->code, VERIFY_LINE_CAPACITY);
+  if (!stored_code_usable(line)) return NO_STORED_CODE;
+  if (VERIFY_CODE.empty()) return NO_CODE_PRESENTED;
+  const bool matches = VERIFY_CODE.size() <= MAX_CODE && code_matches(line, VERIFY_CODE);
+  if (!address_allowed(*stored)) return ADDRESS_REFUSED;
+  if (!matches) return CODE_DIFFERS;
+  const std::string bound = hashed_after_login(line, VERIFY_CODE, dir);
+  if (auto token = start_session(dir, bound, current_time())) {
+    VERIFY = *token;
+  } else {
+    std::fprintf(stderr, "banner-admin: no session could be started: %s cannot be written\n",
+                 session_key_file(dir).c_str());
+  }
+  return AUTHORISED;
+}
+
+VerificationResult log_in(const std::string& typed, const std::string& dir) {
+  const VerificationResult result = get_verification(typed, dir);
+  if (refusal_program && (result == CODE_DIFFERS || result == ADDRESS_REFUSED)) {
+    log_refused_credential(refusal_program);
   }
   return result;
 }
@@ -168,23 +240,18 @@ VerificationResult get_verification(const std::string& VERIFY_CODE, const std::s
 VerificationResult check_cookie() { return check_cookie_in(settings().LOG_PATH); }
 
 VerificationResult check_cookie_in(const std::string& dir) {
-  VerificationResult result = NO_CODE_PRESENTED;
   std::optional<std::string> field;
   if (settings().cookie_auth == 0) field = parse("VERIFY");
   if (field) {
-    result = get_verification(*field, dir);
-  } else if (auto value = cookie_value("X10X"); value && !value->empty()) {
-    std::string code = cookie_unescape(*value);
-    cut_to(code, SCRAMBLED_CODE_CAPACITY);
-    decode_cookie(code);
-    result = get_verification(code, dir);
+    if (field->empty()) return NO_CODE_PRESENTED;
+    if (is_session_token(*field)) return judge_session(*field, false, dir);
+    // A code typed into the address by hand: a login, once.
+    return log_in(*field, dir);
   }
-  // A request that presented no code is no guess; neither is one judged
-  // against no stored code at all.
-  if (refusal_program && (result == CODE_DIFFERS || result == ADDRESS_REFUSED)) {
-    log_refused_credential(refusal_program);
-  }
-  return result;
+  auto value = cookie_value("X10X");
+  if (!value || value->empty()) return NO_CODE_PRESENTED;
+  std::string token = cookie_unescape(*value);
+  return judge_session(cut_to(token, COOKIE_VALUE_CAPACITY), true, dir);
 }
 
 std::optional<std::string> cookie_value(std::string_view name) {
@@ -210,20 +277,7 @@ void begin_admin_program(const char* program) {
   protect_pages();
 }
 
-void log_refused_credential(const char* program) {
-  // Only the bytes of an address reach the log, so that no request can
-  // write a line of its own into it.
-  std::string raw = env_text("REMOTE_ADDR", 64), address;
-  for (unsigned char c : raw) {
-    if (std::isxdigit(c) || c == '.' || c == ':') address += static_cast<char>(c);
-  }
-  if (address.empty() || address.size() != raw.size()) address = "unknown";
-  const std::string line = "banner-admin: refused credential from " + address + " to " + program + "\n";
-  // One write: lines of concurrent requests never interleave.
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nowhere to report it; the refusal itself stands.
-  }
-}
+void log_refused_credential(const char* program) { write_log_line("refused credential", program); }
 
 std::optional<std::string> new_code_refusal(std::string_view code) {
   if (code.size() < MIN_NEW_CODE_LENGTH) {
@@ -231,7 +285,8 @@ std::optional<std::string> new_code_refusal(std::string_view code) {
            " characters long.";
   }
   if (code.size() > MAX_CODE) return "A verification code may be at most 199 characters long.";
-  // A control byte could end the scrambled line in verify.dat.
+  if (is_blank_code(code)) return std::string("A verification code may not be only blanks.");
+  // A control byte could not be typed again, in a form or on a command line.
   if (has_control_byte(code)) return std::string("A verification code may hold no control characters.");
   return std::nullopt;
 }
@@ -250,9 +305,11 @@ std::string cookie_escape(std::string_view value) {
 
 std::string cookie_unescape(std::string_view value) { return percent_decode(value); }
 
-std::string x10x_cookie_line(const std::string& code) {
-  return "Set-Cookie:  X10X=" + cookie_escape(encode_cookie(code)) + "; path=/; HttpOnly; SameSite=Strict\n";
+std::string x10x_cookie_line(const std::string& token) {
+  return "Set-Cookie:  X10X=" + cookie_escape(token) + "; path=/; HttpOnly; SameSite=Strict\n";
 }
+
+std::string x10x_clearing_line() { return "Set-Cookie:  X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict\n"; }
 
 bool same_secret(std::string_view a, std::string_view b) { return same_code(a, b); }
 

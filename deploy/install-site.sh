@@ -77,6 +77,8 @@ if [ "$(id -u)" -eq 0 ]; then
   chmod 1775 "$site/cgi-bin"
   chown -R "$web_user:$web_group" "$site/data"
   chmod 700 "$site/data"
+  # The account forms upload banner images into the banner directory.
+  chown -R "$web_user:$web_group" "$site/htdocs/banners"
 else
   chmod 755 "$site/cgi-bin"
   chmod 700 "$site/data"

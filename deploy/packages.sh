@@ -11,12 +11,16 @@
 # tests need, which then skip themselves, and never exits.
 
 declare -A DEBIAN_PACKAGES=(
-  [build]="build-essential g++ cmake"
+  # libcrypt-dev: the hash of the verification code (crypt_r, linked
+  # statically into the release programs, so the Debian package needs
+  # nothing of it at run time).
+  [build]="build-essential g++ cmake libcrypt-dev"
   # The unit and program tests (GoogleTest), the end-to-end tests (Apache,
   # Chromium, Node.js), the short fuzzing run (clang's libFuzzer) and the
   # package test (CPack needs nothing beyond cmake; dpkg and apt are there;
-  # lintian checks the package).
-  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian"
+  # lintian checks the package), and Java for the Nu Html Checker of the page
+  # walk.
+  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian default-jre-headless"
   [demo]="apache2 curl"
   # The resident mode's comparisons: mod_fcgid, Debian's libfcgi (static)
   # and its cgi-fcgi.

@@ -9,7 +9,9 @@
 #include "runtime.h"
 #include "logs.h"
 #include "page_view_program.h"
+#include "robot_filter.h"
 #include "signing.h"
+#include "visitor_cap.h"
 
 #include <cctype>
 
@@ -83,17 +85,30 @@ PageAnswer image_answer() {
     account = ERROR_ACCOUNT;
     counted = false;
   }
+  if (counted && request_left_out()) {
+    record_left_out_request();
+    counted = false;
+  }
   std::string headers = "Cache-Control: no-store\n";
+  const std::time_t now = current_time();
+  const auto cap = counted ? read_display_cap(account) : std::nullopt;
+  VisitorCounts visitor;
+  if (cap) {
+    visitor = request_visitor_counts(now);
+    // A display past the cap (a page kept by a cache, a second banner of
+    // the page) is shown and not counted.
+    if (visitor.count_of(account) >= *cap) counted = false;
+  }
   if (counted) {
     // With signed addresses on, an address that may not count gets the
     // answer of one that does, cookies included, and changes nothing.
-    const bool countable =
-        judge_address(AddressUse::display, display_number(), account, current_time()) == AddressVerdict::countable;
+    const bool countable = judge_address(AddressUse::display, display_number(), account, now) == AddressVerdict::countable;
     if (countable) {
       record_display(account);
       // The error account is shown when nothing else can be: its own
       // schedule is never enforced.
       if (account != ERROR_ACCOUNT) check_account_limits(account, record);
+      if (cap) headers += visitor_cap_cookie_line(with_one_more(visitor, account, now, next_local_midnight(now)), now);
     }
     headers += remember_display(installation, display_number(), account, countable);
   }

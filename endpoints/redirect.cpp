@@ -9,6 +9,7 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "robot_filter.h"
 #include "signing.h"
 
 namespace {
@@ -33,6 +34,10 @@ std::string click_answer() {
   const auto record = known_account_record(account);
   if (!record) {
     account = ERROR_ACCOUNT;
+    counted = false;
+  }
+  if (counted && request_left_out()) {
+    record_left_out_request();
     counted = false;
   }
   // With signed addresses on, a click that may not count is sent on all

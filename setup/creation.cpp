@@ -5,7 +5,10 @@
 // the step, which skips the files that are there already.
 #include "setup.h"
 
+#include "audit_log.h"
+#include "code_hash.h"
 #include "data_files.h"
+#include "file_lines.h"
 #include "request.h"
 #include "verification.h"
 
@@ -28,15 +31,23 @@ const std::string& data_dir() { return carried_values.data_directory; }
 
 std::string logs_directory() { return "the LOGS (" + data_dir() + ") directory has"; }
 
-// The code to show: verify.dat's first line read back and decoded, or the
-// initial code when the file cannot be read.
-std::string code_to_show() {
+// Page 9 in place of a code that a verify.dat holds hashed: it cannot be
+// shown, and the step did not change it.
+const char* const CODE_UNCHANGED = "the one you logged in with (unchanged)";
+
+// The code to show on page 9: the one the step has just stored (the
+// settings file's code in a verify.dat this step wrote, or the code a
+// verify.dat of an older version held), else the note that the stored code
+// stays: a session, which may be a stolen cookie, never shows the code.
+// When the file cannot be read, the initial code.
+std::string code_to_show(bool written_now, const std::optional<std::string>& converted) {
+  if (converted) return *converted;
   const auto record = read_verify_record(data_dir());
   if (!record) return setup_settings.verification_code;
-  std::string code = cut(record->code, SETTING_CAPACITY);
-  remove_ret(code);
-  decode_cookie(code);
-  return remove_ret(code);
+  if (written_now && code_matches(cut(record->code, SETTING_CAPACITY), setup_settings.verification_code)) {
+    return setup_settings.verification_code;
+  }
+  return CODE_UNCHANGED;
 }
 
 }  // namespace
@@ -60,9 +71,12 @@ Creation create_installation() {
     return Creation::failed;
   }
   choose_initial_secrets();
+  // A data directory with its verify.dat is an installation already: a
+  // rerun rewrites its settings and creates only what is missing.
+  const bool installed_before = verify_file_present(data_dir());
   // The code of a new verify.dat comes from setup.conf (or is drawn, long
   // enough): a short one is refused before anything is written.
-  if (!verify_file_present(data_dir())) {
+  if (!installed_before) {
     if (auto refusal = new_code_refusal(setup_settings.verification_code)) {
       creation_failed("The verification_code of " + std::string(SETUP_SETTINGS_FILE) + " cannot be used: " +
                           *refusal + "  Change it there, then click Next to continue.",
@@ -88,8 +102,14 @@ Creation create_installation() {
     creation_failed(failure_message(other, logs_directory()), "9");
     return Creation::failed;
   }
-  check_verify();
-  installed_page(code_to_show());
+  const std::optional<std::string> converted = check_verify();
+  // The installation stands even when its audit line cannot be written (a
+  // full disk, a log the web server may not append to): what was made cannot
+  // be half undone, so the page says the line is missing and the error log
+  // says why.
+  const Status recorded =
+      append_audit_entry_in(data_dir(), "setup", installed_before ? "settings rewritten" : "installation created", "");
+  installed_page(code_to_show(!installed_before, converted), recorded.ok());
   lower_half();
   return Creation::created;
 }

@@ -7,17 +7,21 @@
 // docs/data-files.md and docs/setup.md.
 #include "setup.h"
 
+#include "code_hash.h"
 #include "dates.h"
 #include "data_files.h"
+#include "file_lines.h"
 #include "lists.h"
 #include "locked_files.h"
 #include "records.h"
 #include "settings.h"
+#include "robot_filter.h"
 #include "signing.h"
 #include "verification.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -145,11 +149,16 @@ std::string create_other_files() {
       {default_group_file(dir), both},
       {statistics_period_file(dir), statistics_period_text(get_date(), "NONE")},
       {javascript_option_file(dir), javascript_option_text(true)},
-      {verify_file(dir),
-       verify_record_text(new_verify_record(setup_settings.verification_code, setup_settings.address_prefix))},
+      {robot_list_file(dir), robot_list_text(default_robot_list())},
   };
   for (const auto& file : files) {
     if (!write_when_absent(file.name, file.content)) return file.name;
+  }
+  // The code is stored hashed; a hash is made only for a verify.dat that is
+  // not there yet.
+  if (!opens_for_reading(verify_file(dir))) {
+    const auto record = new_verify_record(setup_settings.verification_code, setup_settings.address_prefix);
+    if (!record || !write_when_absent(verify_file(dir), verify_record_text(*record))) return verify_file(dir);
   }
   // The secret key of the signed banner addresses, made now so that no page
   // view has to make it; an existing key stays.
@@ -157,16 +166,28 @@ std::string create_other_files() {
   return "Good_To_Go";
 }
 
-void check_verify() {
-  replace_file_atomically(verify_file(data_dir()), [](const std::optional<std::string>& current) -> std::optional<std::string> {
+std::optional<std::string> check_verify() {
+  std::optional<std::string> converted;
+  replace_file_atomically(verify_file(data_dir()), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+    converted.reset();
     // An empty file has no first line to convert and is left alone.
     if (!current || current->empty()) return std::nullopt;
-    std::string code = current->substr(0, 298);
-    remove_ret(code);
-    // decode_cookie shortens only a text holding the marker run: such a
-    // file is already in the encoded form.
-    std::string decoded = code;
-    if (decode_cookie(decoded).size() < code.size()) return std::nullopt;
-    return verify_record_text(new_verify_record(code, setup_settings.address_prefix));
+    VerifyRecord record = parse_verify_record(split_lines(*current));
+    const std::string line = cut(record.code, 298);
+    const StoredCodeForm form = stored_code_form(line);
+    if (form == StoredCodeForm::hashed) return std::nullopt;
+    std::string code = line;
+    decode_cookie(code);
+    // A plain code switches the address check off; the scrambled form keeps
+    // the address setting it had.
+    auto hashed = new_verify_record(code, setup_settings.address_prefix);
+    if (!hashed) return std::nullopt;
+    if (form == StoredCodeForm::scrambled) {
+      hashed->address_check = record.address_check;
+      hashed->address_prefix = record.address_prefix;
+    }
+    converted = code;
+    return verify_record_text(*hashed);
   });
+  return converted;
 }

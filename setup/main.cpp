@@ -5,6 +5,8 @@
 // It always works in the cookie mode.
 #include "setup.h"
 
+#include "page_frame.h"
+
 #include "data_files.h"
 #include "records.h"
 #include "request.h"
@@ -78,6 +80,12 @@ using Page = void (*)();
 int main() {
   begin_admin_program("setup");
   get_query();
+  // Every answer is collected whole, so that it declares the character set
+  // of its bytes (page_frame.h); it is sent when main returns.
+  begin_page_capture();
+  struct SendAnswer {
+    ~SendAnswer() { end_page_capture(); }
+  } send_answer;
   load_setup_settings();
   offered_values = installed_values();
   // The data directory of the installation as it stands (or as it would
@@ -114,6 +122,10 @@ int main() {
     add_slash(carried_values.program_address);
     closing_page();
   }
-  // Any other ACTION: the top of the frame is all there is.
+  // Any other ACTION: the frame holds no page.
+  else {
+    emit("<p>There is no such page of the setup wizard. <a href=\"setup.exe\">Start again</a>.</p>\n</div>\n</div>\n</main>\n" +
+         document_end());
+  }
   return EXIT_PAGE_SHOWN;
 }

@@ -6,6 +6,7 @@
 // "<" reaches the next page whole and can add nothing to the page.
 #include "setup.h"
 
+#include "page_frame.h"
 #include "request.h"
 
 #include <cctype>
@@ -34,26 +35,38 @@ std::string image(const std::string& file) { return html_escape(setup_settings.i
 
 std::string img_tag(const std::string& file, int width, int height) {
   return "<img src=\"" + image(file) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
-         std::to_string(height) + "\" border=\"0\" alt=\"\">";
+         std::to_string(height) + "\" alt=\"\">";
+}
+
+// The page's one form is open (form_start) until close_form.
+bool form_open = false;
+
+void close_form() {
+  if (form_open) emit("</form>\n");
+  form_open = false;
 }
 
 std::string hidden(const std::string& name, const std::string& value) {
   return "<input type=\"hidden\" name=\"" + name + "\" value=\"" + html_escape(value) + "\">\n";
 }
 
+// The NEXT button of the bottom row submits this form from outside it.
 void form_start(const char* action) {
-  emit("<form method=\"GET\" action=\"setup.exe\">\n");
+  emit("<form method=\"GET\" action=\"setup.exe\" id=\"wizard-form\">\n");
   emit(hidden("ACTION", action));
+  form_open = true;
 }
 
-// The bottom row of the frame, with the NEXT button that submits the form
-// the page left open; then the end of that form and of the document.
+// The bottom row of the frame, with the NEXT button that submits the
+// page's form; then the end of the frame and of the document.
 void frame_bottom() {
-  emit("<tr>\n<td>" + img_tag("bottom_left.png", 209, 55) + "</td>\n<td>" + img_tag("bottom_middle.png", 93, 72) +
-      "<input type=\"image\" src=\"" + image("next.png") +
-      "\" value=\"NEXT\" alt=\"NEXT\" width=\"81\" height=\"72\" border=\"0\">" + "<a href=\"" +
-      html_escape(setup_settings.home_page) + "\">" + img_tag("home.png", 92, 72) + "</a></td>\n</tr>\n");
-  emit("<tr>\n<td colspan=\"2\"></form></td>\n</tr>\n</table>\n</center>\n</body>\n</html>\n");
+  close_form();
+  emit("</div>\n<div class=\"wizard-bottom\">" + img_tag("bottom_left.png", 209, 55) + img_tag("bottom_middle.png", 93, 72) +
+       "<input type=\"image\" form=\"wizard-form\" src=\"" + image("next.png") +
+       "\" value=\"NEXT\" alt=\"NEXT\" width=\"81\" height=\"72\">" + "<a href=\"" +
+       html_escape(setup_settings.home_page) + "\">" + "<img src=\"" + image("home.png") +
+       "\" width=\"92\" height=\"72\" alt=\"Quenby Software home page\"></a></div>\n");
+  emit("</div>\n</main>\n" + document_end());
 }
 
 // Pages 2 to 7: a prompt, the text field with the offered default, the
@@ -69,14 +82,16 @@ struct Question {
 };
 
 void ask(const Question& q) {
-  emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n");
+  emit("<div class=\"question\">\n<p><label for=\"f-" + std::string(q.field) + "\">");
   emit(q.prompt);
+  emit("</label></p>\n");
   form_start(q.next_action);
-  emit("<input type=\"text\" name=\"" + std::string(q.field) + "\" size=\"" + std::to_string(q.size) +
-      "\" value=\"" + html_escape(offered_values.*q.offered) + "\">\n");
+  emit("<input type=\"text\" id=\"f-" + std::string(q.field) + "\" name=\"" + std::string(q.field) +
+       "\" size=\"" + std::to_string(q.size) + "\" value=\"" + html_escape(offered_values.*q.offered) + "\">\n");
   print_carried(q.carried_count);
-  if (q.example) emit(std::string("<br><font size=\"1\">EX:&nbsp;") + q.example + "</font>\n");
-  emit("</font></td>\n</tr>\n</table>\n");
+  if (q.example) emit(std::string("<p class=\"hint\">EX:&nbsp;") + q.example + "</p>\n");
+  close_form();
+  emit("</div>\n");
 }
 
 // A link only to an address of the web: http:// or https://, or a path of
@@ -116,32 +131,24 @@ void print_carried(int count) {
 }
 
 void upper_half() {
-  emit("<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n"
-      "<title>Quenby Software Setup</title>\n</head>\n");
-  emit("<body background=\"" + image("background.png") + "\">\n");
-  emit("<font face=\"Arial, Helvetica\" size=\"6\" color=\"#FFFFFF\"><b><i>Quenby 3.0J Setup</i></b></font><br>\n"
-      "<hr>\n");
-  emit("<center>\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" bgcolor=\"#C0C0C0\">\n<tr>\n"
-      "<td rowspan=\"2\" valign=\"top\">" +
-      img_tag("left_top.png", 209, 24) + "<br>" + img_tag("left_main.png", 209, 274) + "</td>\n<td valign=\"top\">" +
-      img_tag("top_right.png", 266, 82) + "</td>\n</tr>\n<tr>\n<td align=\"center\" valign=\"top\" height=\"199\">\n");
+  emit(document_start("Quenby Software Setup", "<style>body{background:#dfe6ee url(\"" + image("background.png") +
+                                                 "\")}</style>\n"));
+  emit("<main>\n<div class=\"wizard\">\n<h1 class=\"wizard-title\"><b><i>Quenby 3.0J Setup</i></b></h1>\n");
+  emit("<div class=\"wizard-art\">" + img_tag("left_top.png", 209, 24) + img_tag("top_right.png", 266, 82) + "</div>\n");
+  emit("<div class=\"wizard-content\">\n");
 }
 
-void lower_half() {
-  emit("</td>\n</tr>\n");
-  frame_bottom();
-}
+void lower_half() { frame_bottom(); }
 
 void welcome_page() {
-  emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n"
-      "<b>Welcome!</b><br>\n"
+  emit("<div class=\"question\">\n"
+      "<p><b>Welcome!</b><br>\n"
       "This wizard sets up your ad rotation in eight short steps:\n"
       "where the data files live, where the programs and images are\n"
       "reached, and where the banners are kept.<br><br>\n"
-      "Click <b>NEXT</b> to begin.\n"
-      "</font></td>\n</tr>\n</table>\n");
+      "Click <b>NEXT</b> to begin.</p>\n"
+      "</div>\n");
   form_start("2");
-  emit("</td>\n</tr>\n");
   frame_bottom();
 }
 
@@ -161,7 +168,7 @@ void ask_logo_url() {
 }
 
 void ask_graph_bar_url() {
-  ask({"6", "Enter the full URL for the\ngraph image on your server.\n<b><font size=\"1\">(graphbar.gif)</font></b>\n",
+  ask({"6", "Enter the full URL for the\ngraph image on your server.\n<b><small>(graphbar.gif)</small></b>\n",
        "GRAPHBAR", &WizardValues::graph_bar_url, 32, 3, nullptr});
 }
 
@@ -178,30 +185,35 @@ void ask_banner_directory() {
 void summary_page() {
   static const char* const labels[CARRIED_COUNT] = {"LOGS:",        "cgi-bin:",      "qbsmall.gif:",
                                                     "graphbar.gif:", "redirect.exe:", "banners:"};
-  emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n<b>SUMMARY:</b><br>\n");
+  emit("<div class=\"question\">\n<p><b>SUMMARY:</b><br>\n");
   for (int i = 0; i < CARRIED_COUNT; ++i) {
     emit("<b>" + std::string(labels[i]) + "</b> " + html_escape(carried_values.*carried[i].value) + "<br>\n");
   }
-  emit("<br>Hit <b>NEXT</b> to record this information and\ncomplete your configuration.\n"
-      "</font></td>\n</tr>\n</table>\n");
+  emit("<br>Hit <b>NEXT</b> to record this information and\ncomplete your configuration.</p>\n"
+      "</div>\n");
   form_start("9");
   print_carried(CARRIED_COUNT);
-  emit("</td>\n</tr>\n");
   frame_bottom();
 }
 
-void installed_page(const std::string& verification_code) {
-  emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\" size=\"2\">\n"
-      "Global.dat file successfully created.\n<hr width=\"100%\">\n"
-      "Your verification code is:\n<center><b>" +
+void installed_page(const std::string& verification_code, bool recorded) {
+  const std::string unrecorded =
+      recorded ? ""
+               : "<p class=\"problem\" role=\"status\">The installation was made, but its entry in the audit log "
+                 "(audit.log in the LOGS directory) could not be written; the web server's error log says why. "
+                 "Please make sure the LOGS (" +
+                     html_escape(carried_values.data_directory) + ") directory has full writing permissions.</p>\n";
+  emit("<div class=\"question\">\n<p>"
+      "Global.dat file successfully created.</p>\n" + unrecorded + "<hr>\n<p>"
+      "Your verification code is:</p>\n<p class=\"code-shown\"><b>" +
       html_escape(verification_code) +
-      "</b></center>\nwhich you'll need to login to your ad center.\n<hr width=\"100%\">\n"
+      "</b></p>\n<p>which you'll need to login to your ad center.</p>\n<hr>\n<p>"
       "Instructions for usage can be found at the Quenby\nSoftware homepage (<a href=\"" +
       html_escape(setup_settings.home_page) + "\">" + html_escape(setup_settings.home_page) +
       "</a>).<br><br>\n"
       "You can re-run setup at any time to change your configurations\n"
-      "-- although you may want to rename this script to prevent mischief.\n"
-      "</font></td>\n</tr>\n</table>\n");
+      "-- although you may want to rename this script to prevent mischief.</p>\n"
+      "</div>\n");
   form_start("10");
   print_carried(CARRIED_COUNT);
 }
@@ -211,23 +223,24 @@ void closing_page() {
   const std::string link = is_web_address(admin)
                                ? "<a href=\"" + html_escape(admin) + "\">" + html_escape(admin) + "</a>"
                                : html_escape(admin);
-  emit("<table width=\"240\">\n<tr>\n<td><font face=\"Arial, Helvetica\" size=\"2\">\n"
+  emit("<div class=\"question\">\n<p>"
       "You should now\nbe able to successfully enter your administration center with the URL:\n" +
       link +
       "<br><br>\n"
       "You will find some sample\naccounts already setup for you.\n&nbsp;Take a look through the ad center\n"
       "and get a feel for how the software works.<br><br>\n"
       "The Quenby Software site\ncontains many helpful pages to get you started.<br><br>\n"
-      "Thanks again for choosing\n<b>Quenby Software</b>\nto manage your web site advertising!\n"
-      "</font></td>\n</tr>\n</table>\n");
-  emit("</td>\n</tr>\n<tr>\n<td colspan=\"2\">" + img_tag("closing.png", 476, 56) +
-      "</td>\n</tr>\n</table>\n</center>\n</body>\n</html>\n");
+      "Thanks again for choosing\n<b>Quenby Software</b>\nto manage your web site advertising!</p>\n"
+      "</div>\n");
+  emit("</div>\n<div class=\"wizard-bottom\">" + img_tag("closing.png", 476, 56) + "</div>\n</div>\n</main>\n" +
+       document_end());
 }
 
 void creation_failed(const std::string& message, const char* next_action) {
-  emit("<table width=\"250\">\n<tr>\n<td><font face=\"Arial, Helvetica\">\n" + html_escape(message) + "\n");
+  emit("<div class=\"question\">\n<p role=\"alert\">" + html_escape(message) + "</p>\n");
   form_start(next_action);
   print_carried(CARRIED_COUNT);
-  emit("</font></td>\n</tr>\n</table>\n");
+  close_form();
+  emit("</div>\n");
   lower_half();
 }

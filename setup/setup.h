@@ -6,6 +6,7 @@
 // travels along in hidden form fields (the carried fields) until step 9.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The six settings of an installation that the wizard asks for, in the
@@ -96,8 +97,9 @@ void ask_click_program_path();        // 6
 void ask_banner_directory();          // 7
 void summary_page();                  // 8
 // 9, after the installation was written: the verification code to log in
-// with.
-void installed_page(const std::string& verification_code);
+// with, and a notice when the audit log did not take the installation's
+// line (`recorded` false).
+void installed_page(const std::string& verification_code, bool recorded);
 void closing_page();                  // 10
 // The message of a creator that failed, with the form that repeats step 9.
 // `next_action` is the ACTION its NEXT button sends.
@@ -116,4 +118,9 @@ int create_blank();
 int create_quenby();
 int create_global();
 std::string create_other_files();
-void check_verify();
+// A verify.dat of an older version, whose line 1 holds the code plain or
+// scrambled, rewritten with the code hashed: a plain one also gets the
+// address check off with the default prefix, a scrambled one keeps its
+// lines 2 and 3. Returns the code it held, for page 9; nullopt when the
+// file was left alone (hashed already, empty, missing).
+std::optional<std::string> check_verify();

@@ -7,6 +7,7 @@
 // docs/setup.md.
 #include "setup.h"
 
+#include "page_frame.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
@@ -41,19 +42,7 @@ std::string trimmed(const std::string& s) {
 // /cgi-bin/ and /banners/images/setup/ under /banners/cgi-bin/. A
 // SCRIPT_NAME holding anything but plain path characters is not used: the
 // value goes into pages and into the sample accounts' files.
-std::string default_images() {
-  const char* const FALLBACK = "/images/setup/";
-  const char* script = std::getenv("SCRIPT_NAME");
-  if (!script) return FALLBACK;
-  const std::string path = script;
-  static const char PLAIN[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._~-";
-  if (path.find_first_not_of(PLAIN) != std::string::npos) return FALLBACK;
-  const auto program_dir = path.rfind('/');
-  if (program_dir == std::string::npos || program_dir == 0) return FALLBACK;
-  const auto parent = path.rfind('/', program_dir - 1);
-  if (parent == std::string::npos) return FALLBACK;
-  return path.substr(0, parent + 1) + "images/setup/";
-}
+std::string default_images() { return beside_program_directory("images/setup/"); }
 
 // A URL setting given as a path of this site ("/banners/cgi-bin/"): the
 // same path on the scheme, host and port the wizard was reached at, so that

@@ -7,6 +7,8 @@
 // new one and never a group half rebuilt.
 #include "updater.h"
 
+#include "audit_log.h"
+
 #include "changes.h"
 #include "data_files.h"
 #include "lists.h"
@@ -95,14 +97,16 @@ std::string group_words(const std::string& group) { return "The group \"" + grou
 namespace {
 
 // Makes the group's file when it is missing (an existing file of that name
-// keeps its accounts) and rewrites the group list with `listing`. 0 when
-// both are done; else the refusal of the name or the failure has answered,
-// the failure saying that the group `not_done`.
-int list_group(const std::string& group, const FileRewrite& listing, const std::string& not_done) {
+// keeps its accounts), rewrites the group list with `listing` and puts the
+// change on record as `action`. 0 when all is done; else the refusal of the
+// name or the failure has answered, the failure saying that the group
+// `not_done`.
+int list_group(const std::string& group, const FileRewrite& listing, const std::string& not_done, const char* action) {
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), listing)) {
+  if (!change.rewrite(*file, create_when_missing()) || !change.rewrite(group_directory(), listing) ||
+      !append_audit_entry("morrel", action, group).ok()) {
     return report_unchanged(change, group_words(group) + not_done);
   }
   return 0;
@@ -114,14 +118,16 @@ int list_group(const std::string& group, const FileRewrite& listing, const std::
 int create_group(const std::string& group_name, const std::string&, const std::string&) {
   std::string name = group_name;
   check_for_spaces(name);
-  if (int answered = list_group(name, list_add_once(name, true), " was not created")) return answered;
+  if (int answered = list_group(name, list_add_once(name, true), " was not created", "group created")) return answered;
+  note_change(group_words(name) + " was created.");
   if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
 }
 
 int relist_group(const std::string& group, const std::string&, const std::string&) {
-  if (int answered = list_group(group, list_append(group), " was not listed again")) return answered;
+  if (int answered = list_group(group, list_append(group), " was not listed again", "group restored")) return answered;
+  note_change(group_words(group) + " is listed again.");
   print_location_groupings();
   return ANSWERED;
 }
@@ -135,7 +141,9 @@ int remove_group(const std::string& group, const std::string&, const std::string
   // "/defaultgp.grp", "/defaultgp", ...) only loses its listing: the default
   // group's file is never deleted. The accounts stay in their other groups.
   if (removed && get_group_file_name(group) != DEFAULT_GROUP) removed = change.remove(*file);
+  removed = removed && append_audit_entry("morrel", "group removed", group).ok();
   if (!removed) return report_unchanged(change, group_words(group) + " was not removed");
+  note_change(group_words(group) + " was removed; its accounts stay in their other rotations.");
   if (settings().javascript) return RELOAD_GROUPINGS;
   print_location_groupings();
   return ANSWERED;
@@ -143,18 +151,20 @@ int remove_group(const std::string& group, const std::string&, const std::string
 
 namespace {
 
-// Rewrites the list of `group` with `edit` of `account`, and answers with
+// Rewrites the list of `group` with `edit` of `account`, puts it on record
+// as `action` (the account named as the changed field), and answers with
 // the groupings page, or with the refusal of a name or the failure (the
 // account `not_done` the group). Returns ANSWERED.
 int edit_group_for(const std::string& account, const std::string& group, const FileRewrite& edit,
-                   const char* not_done) {
+                   const char* not_done, const char* action) {
   if (!is_plain_name(account)) return refuse_account_name(account);
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!change.rewrite(*file, edit)) {
+  if (!change.rewrite(*file, edit) || !append_audit_entry("morrel", action, group, {account}).ok()) {
     return report_unchanged(change, "The account \"" + account + "\" was not " + not_done + " the group \"" + group + "\"");
   }
+  note_change("The account \"" + account + "\" was " + not_done + " the group \"" + group + "\".");
   print_location_groupings();
   return ANSWERED;
 }
@@ -163,14 +173,14 @@ int edit_group_for(const std::string& account, const std::string& group, const F
 
 // The group pages send the account in USERNAME and the group in URL.
 int remove_from_group(const std::string& account, const std::string&, const std::string& group) {
-  return edit_group_for(account, group, list_remove(account), "taken out of");
+  return edit_group_for(account, group, list_remove(account), "taken out of", "account taken out of group");
 }
 
 int add_to_group(const std::string& account, const std::string&, const std::string& group_name) {
   std::string group = group_name;
   check_for_spaces(group);
   // One more line: the account's weight rises by one.
-  return edit_group_for(account, group, list_append(account), "added to");
+  return edit_group_for(account, group, list_append(account), "added to", "account added to group");
 }
 
 namespace {
@@ -182,7 +192,7 @@ int save_editor(const std::string& group, const std::string& what) {
   auto file = group_file(group);
   if (!file) return refuse_group_name(group);
   FileChanges change;
-  if (!save_weights(change, *file)) return report_unchanged(change, what + " were not saved");
+  if (!save_weights(change, *file) || !append_audit_entry("morrel", "weights saved", group).ok()) return report_unchanged(change, what + " were not saved");
   return 0;
 }
 
@@ -191,6 +201,7 @@ int save_editor(const std::string& group, const std::string& what) {
 // The group editors send the group's name in the field PASSWORD.
 int save_group_editor(const std::string&, const std::string& group, const std::string&) {
   if (int answered = save_editor(group, "The weights of the group \"" + group + "\"")) return answered;
+  note_change("The weights of the group \"" + group + "\" were saved.");
   if (settings().javascript) return CLOSE_POPUP;
   print_location_groupings();
   return ANSWERED;
@@ -198,6 +209,7 @@ int save_group_editor(const std::string&, const std::string& group, const std::s
 
 int save_default_group_editor(const std::string&, const std::string& group, const std::string&) {
   if (int answered = save_editor(group, "The weights of the default group")) return answered;
+  note_change("The weights of the default group were saved.");
   // This editor is part of the main page, whatever the pop-up setting.
   print_location_main();
   return ANSWERED;

@@ -1,5 +1,8 @@
 // main.cpp: the account updater's request flow and its dispatch table.
 #include "updater.h"
+#include "upload.h"
+
+#include "page_frame.h"
 
 namespace {
 
@@ -20,7 +23,8 @@ constexpr Action PASSWORD_ACTIONS[] = {
     {"newgroup", create_group},        {"restoregroup", relist_group},
     {"removegroup", remove_group},     {"removefromgroup", remove_from_group},
     {"addtogroup", add_to_group},      {"signing", set_signing},
-    {"newkey", set_new_signing_key},
+    {"newkey", set_new_signing_key},   {"robots", set_robot_filter},
+    {"logout", end_sessions},
 };
 
 constexpr Action ACTION_ACTIONS[] = {
@@ -41,6 +45,11 @@ void print_answer(int code) {
 }  // namespace
 
 int change_info(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL) {
+  // The new account form without a name comes back and says so, instead of
+  // dropping what was typed.
+  if (is_blank(USERNAME) && parse("BANFILE") && parse_or_empty("ACTION") == "NEW") {
+    return save_account(USERNAME, PASSWORD, URL);
+  }
   if (is_blank(USERNAME)) return BACK_TO_MAIN;
   // The account editor's forms (new and existing account) are the only ones
   // that send BANFILE: their PASSWORD is the account's password, whatever
@@ -60,13 +69,23 @@ int change_info(const std::string& USERNAME, const std::string& PASSWORD, const 
 
 int main() {
   begin_admin_program("morrel");
-  get_query();
+  // The account forms post as multipart/form-data (they may carry a banner
+  // image); every other form is form-encoded.
+  if (request_is_multipart()) get_multipart_query();
+  else get_query();
   load_global_variables();
   load_javascript();
-  if (!admin_request_allowed()) return 0;
+  // The answer is collected whole, so that it declares the character set
+  // of its bytes (page_frame.h).
+  begin_page_capture();
+  if (!admin_request_allowed()) {
+    end_page_capture();
+    return 0;
+  }
   std::string USERNAME = parse_or_empty("USERNAME");
   std::string PASSWORD = parse_or_empty("PASSWORD");
   std::string URL = parse_or_empty("URL");
   print_answer(change_info(USERNAME, PASSWORD, URL));
+  end_page_capture();
   return 0;
 }

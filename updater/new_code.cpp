@@ -5,12 +5,14 @@
 //
 // It reads the new code from standard input (one line, so that it shows in
 // no process list and no shell history), refuses a code that the options
-// page would refuse, and replaces line 1 of verify.dat with its scrambled
-// form under the file's lock. The address check (lines 2 and 3) stays as it
-// was; a missing verify.dat is created with the check off. A file that is
-// there but cannot be read is left alone. It runs only as the data
-// directory's owner. Its manual page is new-verification-code.8.
+// page would refuse, and replaces line 1 of verify.dat with its hash under
+// the file's lock, which ends every session. The address check (lines 2
+// and 3) stays as it was; a missing verify.dat is created with the check
+// off. A file that is there but cannot be read is left alone. It runs only
+// as the data directory's owner. Its manual page is new-verification-code.8.
+#include "code_hash.h"
 #include "data_files.h"
+#include "file_lines.h"
 #include "locked_files.h"
 #include "records.h"
 #include "request.h"
@@ -45,8 +47,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::cout << usage << "\n\n"
               << "Sets a new verification code of the administration center: reads it from standard\n"
-                 "input (8 to 199 characters, one line) and stores it, scrambled, on line 1 of\n"
-                 "DATA_DIRECTORY/verify.dat, keeping the file's address check. Run it as the owner\n"
+                 "input (8 to 199 characters, one line) and stores its hash on line 1 of\n"
+                 "DATA_DIRECTORY/verify.dat, keeping the file's address check; every session\n"
+                 "ends. Run it as the owner\n"
                  "of the data directory, the web server's user:\n\n"
                  "  runuser -u www-data -- new-verification-code /var/lib/banner-rotation/\n\n"
                  "See new-verification-code(8).\n";
@@ -72,11 +75,13 @@ int main(int argc, char** argv) {
   if (!code.empty() && code.back() == '\r') code.pop_back();
   if (auto refusal = new_code_refusal(code)) return fail(*refusal + " The code was not changed.", 1);
 
+  const auto hashed = hash_code(code);
+  if (!hashed) return fail("the code could not be hashed. The code was not changed.", 1);
   const Status r = replace_file_atomically(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
     VerifyRecord record = parse_verify_record(current ? split_lines(*current) : std::vector<std::string>());
     // A file without an address check gets it off.
     if (record.lines < 2) record.address_check = "DISABLED";
-    record.code = encode_cookie(code);
+    record.code = *hashed;
     return verify_record_text(record);
   });
   if (!r.changed()) return fail(file + " could not be written. The code was not changed.", 1);

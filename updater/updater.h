@@ -46,6 +46,9 @@ int set_cookie_mode(const std::string& USERNAME, const std::string& PASSWORD, co
 int set_date_str(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
 int set_verify(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
 int set_ip_check(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
+// The Log out button: a new session key ends every session; the answer
+// clears the cookie and leads to the login.
+int end_sessions(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
 // Replaces the option file `file` of the data directory with `content` and
 // answers with the main page, or with a page saying that `what` was not
 // changed (the old file then stays). Returns ANSWERED.
@@ -54,6 +57,10 @@ int write_setting(const std::string& file, const std::string& content, const std
 // Signed addresses (signing_actions.cpp).
 int set_signing(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
 int set_new_signing_key(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
+// The robot filter's switch (ROBOTS: "Enabled" or anything else), line 1 of
+// robots.dat; the names stay as listed (the shipped ones when the file is
+// missing).
+int set_robot_filter(const std::string& USERNAME, const std::string& PASSWORD, const std::string& URL);
 
 // Refusals shared by the actions (form_checks.cpp). Each prints a short
 // error page and returns ANSWERED.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ void expect_code_in_forms(const Site& site, const std::string& body) {
     if (site.mode().cookie_auth) {
       EXPECT_FALSE(verify) << f.tag.get("action");
     } else {
-      EXPECT_EQ(verify.value_or("(none)"), CODE) << f.tag.get("action");
+      EXPECT_EQ(verify.value_or("(none)"), site.session()) << f.tag.get("action");
     }
   }
 }
@@ -79,7 +80,7 @@ std::vector<std::string> popup_urls(const std::string& body, const std::string& 
   return urls;
 }
 
-std::string code_suffix(const Site& site) { return site.mode().cookie_auth ? "" : std::string("&VERIFY=") + CODE; }
+std::string code_suffix(const Site& site) { return site.mode().cookie_auth ? "" : "&VERIFY=" + site.session(); }
 
 void expect_refused(const cgitest::CgiResult& r, const std::string& heading, const std::string& case_name) {
   EXPECT_EQ(r.status, 0) << case_name;
@@ -305,14 +306,35 @@ TEST(AccountEditor, ButtonsFormsAndCodeInEveryMode) {
     const Form* edit = form_to(forms, "morrel", "Submit Modified Portfolio");
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->value("USERNAME").value_or(""), "Tom&Jerry");
-    const Form* stats = form_to(forms, "quist", "Initialize Stats");
-    ASSERT_NE(stats, nullptr);
-    EXPECT_EQ(stats->value("USERNAME").value_or(""), "Tom&Jerry");
-    const Form* remove = form_to(forms, "morrel", "Remove This Account");
-    ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->value("USERNAME").value_or(""), "Tom&Jerry");
-    EXPECT_EQ(remove->value("URL").value_or(""), "Anything");
-    EXPECT_EQ(remove->value("PASSWORD").value_or(""), "remove");
+    // Initialize Stats and Remove This Account ask once first: each button
+    // opens a page that names the account and holds the form that acts.
+    const struct {
+      const char* button;
+      const char* ask;
+      const char* program;
+      std::map<std::string, std::string> fields;
+    } asks[] = {
+        {"Initialize Stats", "confirmreset", "quist", {{"USERNAME", "Tom&Jerry"}}},
+        {"Remove This Account", "confirmremove", "morrel",
+         {{"USERNAME", "Tom&Jerry"}, {"URL", "Anything"}, {"PASSWORD", "remove"}}},
+    };
+    for (const auto& a : asks) {
+      SCOPED_TRACE(a.button);
+      const Form* ask = form_to(forms, "halvik", a.button);
+      ASSERT_NE(ask, nullptr);
+      EXPECT_EQ(ask->value("ACTION").value_or(""), a.ask);
+      EXPECT_EQ(ask->value("USERNAME").value_or(""), "Tom&Jerry");
+      const std::string page = site.page(std::string("ACTION=") + a.ask + "&USERNAME=Tom%26Jerry");
+      EXPECT_NE(page.find("&quot;Tom&amp;Jerry&quot;"), std::string::npos) << page;
+      expect_code_in_forms(site, page);
+      const auto page_forms = htmlscan::forms(page);
+      const Form* act = form_to(page_forms, a.program, a.button);
+      ASSERT_NE(act, nullptr) << page;
+      for (const auto& [field, value] : a.fields) EXPECT_EQ(act->value(field).value_or(""), value) << field;
+      const Form* cancel = form_to(page_forms, "halvik", "Cancel");
+      ASSERT_NE(cancel, nullptr) << page;
+      EXPECT_EQ(cancel->value("ACTION").value_or(""), "EDIT");
+    }
     EXPECT_NE(body.find("Additional Options"), std::string::npos);
     EXPECT_NE(body.find("By pressing <b>Initialize Stats</b>, you will reset all log information for this account to "
                         "zero. "),
@@ -350,7 +372,7 @@ TEST(AccountEditor, LabelsOfTheEditForm) {
                             "Quenby 3.0J"}) {
     EXPECT_NE(body.find(label), std::string::npos) << label;
   }
-  EXPECT_NE(body.find("<b>Ghost</b>"), std::string::npos);
+  EXPECT_NE(body.find("<h2 class=\"account-name\">Ghost</h2>"), std::string::npos);
 }
 
 // Names that cannot be an account's file-name word are refused before any
@@ -497,7 +519,7 @@ TEST(BannerView, PreviewAddressesAreNotCounted) {
     EXPECT_EQ(p[0].href, "/cgi-bin/redirect.exe?AD=" + c.encoded + "&LOG=OFF");
     EXPECT_EQ(p[0].target, "_top");
     EXPECT_EQ(p[0].src, "/cgi-bin/pictor.exe?AD=" + c.encoded + "&LOG=OFF");
-    EXPECT_EQ(p[0].border, "0");
+    EXPECT_EQ(p[0].border, "") << "no obsolete border attribute: a linked image has no border";
     EXPECT_EQ(p[0].alt, c.alt);
   }
 }
@@ -506,9 +528,13 @@ TEST(BannerView, PreviewAddressesAreNotCounted) {
 // hold it once their character references are read.
 std::vector<std::string> snippets(const std::string& body) {
   std::vector<std::string> out;
-  const std::string open = "<textarea readonly rows=3 cols=60 onfocus=\"this.select()\">";
+  const std::string open = "<textarea class=\"snippet\" readonly";
   for (auto at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
-    out.push_back(htmlscan::decode(body.substr(at + open.size(), body.find("</textarea>", at) - at - open.size())));
+    const auto tag = htmlscan::tags(body.substr(at, body.find('>', at) + 1 - at));
+    EXPECT_NE(tag.at(0).get("onfocus"), "") << "the code is selected when the area gets the focus";
+    EXPECT_NE(tag.at(0).get("aria-label"), "") << "the area is named";
+    const auto from = body.find('>', at) + 1;
+    out.push_back(htmlscan::decode(body.substr(from, body.find("</textarea>", at) - from)));
   }
   return out;
 }
@@ -534,7 +560,7 @@ TEST(BannerView, ScriptAndFrameCodeForEachGroupOfTheAccount) {
   };
   for (const auto& c : cases) {
     cgitest::CgiRequest r = cgitest::get("ACTION=VIEW&USERNAME=Shoes");
-    r.cookie = cgitest::Installation::cookie_for(CODE);
+    r.cookie = site.inst.cookie_for(CODE);
     if (c.host) r.env["HTTP_HOST"] = *c.host;
     const auto body = site.inst.run("halvik", r).body;
     const std::string a = c.address;
@@ -555,7 +581,7 @@ TEST(BannerView, ScriptAndFrameCodeForEachGroupOfTheAccount) {
   site.inst.write("defaultgp.grp", "Other\n");
   site.inst.write("quengrp.dat", "");
   cgitest::CgiRequest r = cgitest::get("ACTION=VIEW&USERNAME=Lone");
-  r.cookie = cgitest::Installation::cookie_for(CODE);
+  r.cookie = site.inst.cookie_for(CODE);
   r.env["HTTP_HOST"] = "ads.example";
   const auto body = site.inst.run("halvik", r).body;
   EXPECT_NE(body.find("in no rotation group"), std::string::npos);
@@ -592,14 +618,14 @@ TEST(BannerGallery, ListEndsAtTheFirstBlankLineAndErrorAccountCloses) {
       EXPECT_NE(p.src.find("&LOG=OFF"), std::string::npos) << c.what;
       shown.push_back(p.href.substr(std::string("/cgi-bin/redirect.exe?AD=").size(),
                                     p.href.find('&') - std::string("/cgi-bin/redirect.exe?AD=").size()));
-      EXPECT_NE(body.find("<font size=5><b>" + shown.back() + "</b></font><br>"), std::string::npos) << c.what;
+      EXPECT_NE(body.find("<h2><b>" + shown.back() + "</b></h2>"), std::string::npos) << c.what;
     }
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(body.find("There are currently no banners advertisers in the database.") != std::string::npos,
               c.no_banners_message)
         << c.what;
     EXPECT_NE(body.find("ACTIVE ACCOUNT BANNERS"), std::string::npos);
-    EXPECT_NE(body.find("<a name=top>"), std::string::npos);
+    EXPECT_NE(body.find("id=\"top\""), std::string::npos);
   }
 }
 
@@ -750,16 +776,17 @@ std::vector<std::vector<AccountCell>> weight_rows(const std::string& body) {
   return rows;
 }
 
-TEST(GroupEditor, SharesBoxesAndRowsOfThree) {
+TEST(GroupEditor, SharesAndBoxesOfEveryAccount) {
   Site site;
   site.inst.write("quenby.dat", "a\nb\nblank\nc\nd\nquad\ne\n");
   site.inst.write("news.grp", "a\nb\na\nquad\nquad\nquad\nquad\nold\nold\n");
   const std::string body = site.page("ACTION=EDITGROUP&USERNAME=news&GROUP=news");
   EXPECT_EQ(htmlscan::title(body), "Administrative Center: Edit news Grouping");
+  // The accounts wrap to the width of the window: one block, no rows of a
+  // fixed count.
   auto rows = weight_rows(body);
-  std::vector<std::size_t> sizes;
-  for (const auto& r : rows) sizes.push_back(r.size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 1}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 7u);
   struct Expect {
     const char* name;
     const char* share;
@@ -831,7 +858,7 @@ TEST(GroupEditor, FormFieldsInEveryMode) {
       if (htmlscan::lower(f.get("type")) == "hidden") hidden.push_back(f.get("name") + "=" + f.get("value"));
     }
     std::vector<std::string> expected{"USERNAME=any"};
-    if (!m.cookie_auth) expected.push_back(std::string("VERIFY=") + CODE);
+    if (!m.cookie_auth) expected.push_back("VERIFY=" + site.session());
     for (const char* h : {"URL=Any", "PASSWORD=news", "ACTION=editgroup"}) expected.push_back(h);
     EXPECT_EQ(hidden, expected);
     // The box names are the account's own; the browser encodes them.
@@ -939,7 +966,9 @@ TEST(NewGroup, FormInEveryMode) {
     EXPECT_EQ(create->value("PASSWORD").value_or(""), "newgroup");
     EXPECT_EQ(create->value("URL").value_or(""), "somewhere");
     EXPECT_NE(body.find("GROUP NAME"), std::string::npos);
-    EXPECT_EQ(body.find("Create a new grouping") != std::string::npos, !m.popups);
+    // The small pop-up shows no heading; a screen reader still finds one.
+    EXPECT_EQ(body.find("<h1>Create a new grouping</h1>") != std::string::npos, !m.popups);
+    EXPECT_EQ(body.find("<h1 class=\"visually-hidden\">Create a new grouping</h1>") != std::string::npos, m.popups);
     EXPECT_EQ(body.find("Use this form if you would like to create a new banner grouping.") != std::string::npos,
               !m.popups);
     expect_code_in_forms(site, body);

@@ -351,12 +351,16 @@ inline std::string input_named(const std::string& html, const std::string& name)
 // The row of one account (from its first cell to its "</tr>"), the name as
 // the page writes it.
 inline std::string account_row(const std::string& body, const std::string& name) {
-  return between(body, "<tr><td>&nbsp&nbsp<b>" + name + "</b></td>", "</tr>");
+  const std::string cell = "<b>" + name + "</b></th>";
+  const auto at = body.find(cell);
+  if (at == std::string::npos) return "";
+  const auto start = body.rfind("<tr", at);
+  const auto end = body.find("</tr>", at);
+  if (start == std::string::npos || end == std::string::npos) return "";
+  return body.substr(start, end - start);
 }
 // The texts of the cells of the totals row.
-inline std::vector<std::string> totals_cells(const std::string& body) {
-  return cells(between(body, "<tr><td><b>TOTALS</b>", "</tr>"));
-}
+inline std::vector<std::string> totals_cells(const std::string& body) { return cells(account_row(body, "TOTALS")); }
 
 inline std::size_t count(const std::string& hay, const std::string& needle) {
   std::size_t n = 0;

@@ -13,6 +13,7 @@
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "sessions.h"
 #include "settings.h"
 #include "status.h"
 #include "summary.h"
@@ -57,44 +58,75 @@ TEST_P(Login, LoginFormNeedsNoCredentialAndWinsOverSetverify) {
   // The cookieless form carries the (empty) code of an unverified request.
   EXPECT_EQ(hidden_values(f[0], "VERIFY"), GetParam().cookie_auth ? std::vector<std::string>{}
                                                                   : std::vector<std::string>{""});
-  EXPECT_EQ(r.body.find("<center>") != std::string::npos, !GetParam().popups);
+  // In the main window the form is set off and centred.
+  EXPECT_EQ(r.body.find("<body class=\"centred\">") != std::string::npos, !GetParam().popups);
   EXPECT_NE(r.body.find("</body></html>"), std::string::npos);
 }
 
-TEST_P(Login, LoginStepSetsTheTypedCodeWithoutCheckingIt) {
-  // A wrong code is accepted here; the request after it is the one refused.
-  auto r = site.anonymous(cgitest::post("SETVERIFY=true&PASSWORD=wrong+%26+code"));
-  EXPECT_EQ(r.status, 0);
-  std::string entry = "/cgi-bin/halvik.exe";
-  if (GetParam().cookie_auth) {
-    ASSERT_FALSE(r.headers.empty());
-    EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
-    std::string value = r.header("Set-Cookie").substr(5);
-    value = cookie_unescape(value.substr(0, value.find(';')));
-    EXPECT_EQ(decode_cookie(value), "wrong & code");
-    EXPECT_NE(r.header("Set-Cookie").find("path=/"), std::string::npos);
-  } else {
-    EXPECT_FALSE(r.has_header("Set-Cookie"));
-    entry += "?VERIFY=wrong+%26+code";
-  }
-  EXPECT_TRUE(r.has_header("Content-type"));
-  if (GetParam().popups) {
-    EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
-        << r.body;
-    EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);
-    EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos);
-  } else {
-    EXPECT_NE(r.body.find("<a href=\"" + entry + "\">CLICK to ENTER</a>"), std::string::npos) << r.body;
+// The login step judges the typed code: the right one starts a session,
+// which the cookie or the entry link carries; a wrong one sets nothing, is
+// logged once as a guess, and is said so at once, with the form again and
+// no way in.
+TEST_P(Login, LoginStepStartsASessionForTheRightCodeOnly) {
+  const struct {
+    const char* posted;  // form-encoded
+    const char* typed;
+    bool accepted;
+  } cases[] = {
+      {"s3cret+code", "s3cret code", true},
+      {"wrong+%26+code", "wrong & code", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto r = site.anonymous(cgitest::post(std::string("SETVERIFY=true&PASSWORD=") + c.posted));
+    EXPECT_EQ(r.status, 0);
+    std::string entry = "/cgi-bin/halvik.exe";
+    std::string token;
+    if (c.accepted && GetParam().cookie_auth) {
+      ASSERT_FALSE(r.headers.empty());
+      EXPECT_EQ(r.headers[0].rfind("Set-Cookie:  X10X=", 0), 0u) << "the cookie comes before every other header";
+      const std::string set = r.header("Set-Cookie");
+      EXPECT_EQ(set.substr(set.find(';')), "; path=/; HttpOnly; SameSite=Strict");
+      token = cookie_unescape(set.substr(5, set.find(';') - 5));
+    } else {
+      EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+    }
+    if (c.accepted && !GetParam().cookie_auth) {
+      const auto at = r.body.find("halvik.exe?VERIFY=");
+      ASSERT_NE(at, std::string::npos) << r.body;
+      token = r.body.substr(at + 18, r.body.find_first_of("'\"", at) - at - 18);
+      entry += "?VERIFY=" + token;
+    }
+    EXPECT_EQ(is_session_token(token), c.accepted) << token;
+    EXPECT_EQ(r.errors, c.accepted ? "" : "banner-admin: refused credential from 127.0.0.1 to halvik\n");
+    EXPECT_TRUE(r.has_header("Content-type"));
+    if (!c.accepted) {
+      EXPECT_NE(r.body.find("This code was not accepted"), std::string::npos) << r.body;
+      EXPECT_NE(input_named(r.body, "PASSWORD").find("aria-invalid=\"true\""), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find("CLICK to ENTER"), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find("runSubmitgroups('main'"), std::string::npos) << r.body;
+      EXPECT_EQ(r.body.find(c.typed), std::string::npos) << "the typed code is not echoed";
+    } else if (GetParam().popups) {
+      EXPECT_NE(r.body.find("onLoad=\"runSubmitgroups('main', '" + entry + "'); clickclose() \""), std::string::npos)
+          << r.body;
+      EXPECT_NE(r.body.find("function clickclose()"), std::string::npos);
+      EXPECT_NE(r.body.find("function runSubmitgroups(target, file)"), std::string::npos);
+    } else {
+      EXPECT_NE(r.body.find("<a href=\"" + entry + "\">CLICK to ENTER</a>"), std::string::npos) << r.body;
+    }
   }
 }
 
 TEST_P(Login, UnverifiedRequestGetsTheLoginPageAndExitsOne) {
   cgitest::CgiRequest wrong = cgitest::get("ACTION=options&VERIFY=nope");
-  wrong.cookie = cgitest::Installation::cookie_for("nope");
+  wrong.cookie = site.inst.cookie_for("nope");
   auto r = site.anonymous(wrong);
   EXPECT_EQ(r.status, 1);
   if (!GetParam().popups) {
-    EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe?GETVERIFY=true\n" + std::string(cgitest::ADMIN_POLICY) + "\n");
+    // A cookie that fails is cleared; the cookieless mode judged the field.
+    const std::string cleared = GetParam().cookie_auth ? x10x_clearing_line() : "";
+    EXPECT_EQ(r.output,
+              "Location:  /cgi-bin/halvik.exe?GETVERIFY=true\n" + std::string(cgitest::ADMIN_POLICY) + cleared + "\n");
     return;
   }
   std::string login = "/cgi-bin/halvik.exe?GETVERIFY=TRUE";

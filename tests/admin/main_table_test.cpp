@@ -23,9 +23,10 @@ class MainTable : public ::testing::Test {
 };
 
 TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
-  site.inst.write("quenby.dat", "rated\nsilent\nclicky\nnolimits\nblank\n");
+  site.inst.write("quenby.dat", "rated\nsilent\nclicky\nnolimits\nblank\nsomeday\n");
   site.inst.write("rated.inf", "5000\n50\n7/1/25\n12/31/27\n");
   site.inst.write("silent.inf", "\n \n1/2/26\n\n");
+  site.inst.write("someday.inf", "\n\n1/2/26\nsoon\n");
   site.inst.write("rated.pas", "pw\"1\n");
   site.log("rated", today_plus(0), std::string(2, 'H') + "CCC");  // 200 displays, 3 clicks
   site.log("silent", today_plus(0), "TTB");
@@ -35,20 +36,29 @@ TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
   const struct {
     const char* name;
     std::vector<std::string> cells;  // cells 1 to 8
+    const char* status;              // the STATUS cell's text, when it does not depend on today
   } rows[] = {
-      {"rated", {"rated", "200", "5000", "3", "50", "1.50 %", "7/1/25", "12/31/27"}},
-      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}},
-      {"clicky", {"clicky", "0", "1000000", "2", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
-      {"nolimits", {"nolimits", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
-      {"blank", {"blank", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}},
+      {"rated", {"rated", "200", "5000", "3", "50", "1.50 %", "7/1/25", "12/31/27"}, nullptr},
+      // An end date that is empty or no date has passed: the limit check
+      // takes the account out of its rotations.
+      {"silent", {"silent", "21", "N/A", "0", "N/A", "0.00 %", "1/2/26", ""}, "ended (no end date)"},
+      {"clicky", {"clicky", "0", "1000000", "2", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"nolimits", {"nolimits", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"blank", {"blank", "0", "1000000", "0", "1000000", "0.00 %", "11/1/96", "1/1/97"}, "ended on 1/1/97"},
+      {"someday", {"someday", "0", "N/A", "0", "N/A", "0.00 %", "1/2/26", "soon"},
+       "ended (the end date \"soon\" cannot be read)"},
   };
   std::size_t last = 0;
   for (const auto& row : rows) {
     std::string r = account_row(body, row.name);
     ASSERT_FALSE(r.empty()) << row.name;
     auto c = cells(r);
-    ASSERT_EQ(c.size(), 11u) << row.name;
+    ASSERT_EQ(c.size(), 12u) << row.name;  // the eight figures, STATUS and three option buttons
     EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 8), row.cells) << row.name;
+    if (row.status) {
+      EXPECT_EQ(text_of(c[8]), row.status) << row.name;
+    }
+    EXPECT_FALSE(text_of(c[8]).empty()) << row.name;
     EXPECT_GT(body.find(r), last) << "rows in the order of quenby.dat";
     last = body.find(r);
   }
@@ -58,12 +68,14 @@ TEST_F(MainTable, RowsShowCountsLimitsRatesAndDates) {
                                                             d.day = 1;
                                                             return d.text();
                                                           }() + " to current"}));
-  // The statistics button opens the endpoint with the account's own password.
+  // The statistics button opens the endpoint with the administrator's
+  // session: no account's password is anywhere on the page.
   std::string stats = between(account_row(body, "rated"), "stats.exe", "</form>");
-  EXPECT_EQ(hidden_values(stats, "PASSWORD"), std::vector<std::string>{"pw&quot;1"});
+  EXPECT_EQ(hidden_values(stats, "PASSWORD"), std::vector<std::string>{});
   EXPECT_EQ(hidden_values(stats, "USERNAME"), std::vector<std::string>{"rated"});
+  EXPECT_EQ(body.find("pw&quot;1"), std::string::npos);
   EXPECT_EQ(hidden_values(between(account_row(body, "clicky"), "stats.exe", "</form>"), "PASSWORD"),
-            std::vector<std::string>{"ERROR"});
+            std::vector<std::string>{});
 }
 
 // The CSV holds each row of the table, figures as the page shows them,
@@ -116,7 +128,7 @@ TEST_F(MainTable, CsvHoldsTheRowsOfTheTable) {
   EXPECT_NE(anonymous.header("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(anonymous.body.find("rated"), std::string::npos);
   cgitest::CgiRequest wrong = cgitest::get("ACTION=csv");
-  wrong.cookie = cgitest::Installation::cookie_for("not the code");
+  wrong.cookie = site.inst.cookie_for("not the code");
   EXPECT_EQ(site.anonymous(wrong).body.find("rated"), std::string::npos);
 }
 
@@ -188,7 +200,7 @@ class MainTableModes : public ::testing::TestWithParam<Mode> {
     site.set_mode(GetParam());
     site.inst.write("quenby.dat", "a&b\n");
   }
-  std::string code_param() const { return GetParam().cookie_auth ? "" : "&VERIFY=s3cret+code"; }
+  std::string code_param() const { return GetParam().cookie_auth ? "" : "&VERIFY=" + site.session(); }
   AdminSite site;
 };
 
@@ -208,7 +220,7 @@ TEST_P(MainTableModes, AccountButtons) {
   } else {
     auto f = elements(row, "form");
     ASSERT_EQ(f.size(), 3u);
-    EXPECT_NE(f[0].find("name=edit"), std::string::npos);
+    EXPECT_NE(f[0].find("name=\"edit\""), std::string::npos);
     for (int i : {0, 2}) {
       EXPECT_NE(f[i].find("action=\"/cgi-bin/halvik.exe\""), std::string::npos);
       EXPECT_EQ(hidden_values(f[i], "ACTION"), std::vector<std::string>{i == 0 ? "EDIT" : "VIEW"});
@@ -216,10 +228,12 @@ TEST_P(MainTableModes, AccountButtons) {
       EXPECT_EQ(hidden_values(f[i], "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u);
     }
   }
-  // The statistics form never carries the administrator's code.
+  // The statistics form opens the account with the administrator's
+  // session: it holds no password, and never the code.
   std::string stats = between(row, "stats.exe", "</form>");
   ASSERT_FALSE(stats.empty());
-  EXPECT_TRUE(hidden_values(stats, "VERIFY").empty());
+  EXPECT_TRUE(hidden_values(stats, "PASSWORD").empty());
+  EXPECT_EQ(hidden_values(stats, "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u);
   EXPECT_EQ(stats.find("s3cret"), std::string::npos);
 }
 
@@ -237,12 +251,12 @@ TEST_P(MainTableModes, NavigationButtons) {
     EXPECT_EQ(hidden_values(f, "VERIFY").size(), GetParam().cookie_auth ? 0u : 1u) << f;
   }
   std::map<std::string, std::string> expected = {
-      {"banners", "All Banners"}, {"options", "Options"}, {"groupings", "Groupings"}};
+      {"banners", "All Banners"}, {"options", "Options"}, {"groupings", "Groupings"}, {"restore", "RESTORE"}};
   if (!GetParam().popups) expected["newaccount"] = "New Account";
   EXPECT_EQ(labels, expected);
   if (GetParam().popups) {
     EXPECT_NE(bar.find("runSubmitedit('EditWindow', '/cgi-bin/halvik.exe?ACTION=newaccount" +
-                       std::string(GetParam().cookie_auth ? "" : "&VERIFY=s3cret+code") + "')"),
+                       code_param() + "')"),
               std::string::npos);
   }
 }
@@ -260,7 +274,7 @@ TEST_P(MainTableModes, CsvLinkDownloadsTheTable) {
   for (auto at = query.find("&amp;"); at != std::string::npos; at = query.find("&amp;")) query.replace(at, 5, "&");
   EXPECT_EQ(query, "ACTION=csv&MONTH=2&YEAR=2031" + code_param());
   cgitest::CgiRequest r = cgitest::get(query);
-  if (GetParam().cookie_auth) r.cookie = cgitest::Installation::cookie_for(CODE);
+  if (GetParam().cookie_auth) r.cookie = site.inst.cookie_for(CODE);
   const auto res = site.anonymous(r);
   EXPECT_EQ(res.header("Content-Type"), "text/csv; charset=utf-8");
   const auto records = csvtest::read_csv(res.body);
@@ -337,17 +351,18 @@ TEST_F(DefaultPanel, BoxesShowTheWeightAndPostToTheUpdater) {
   EXPECT_EQ(hidden_values(f[0], "URL"), std::vector<std::string>{"Any"});
   EXPECT_EQ(hidden_values(f[0], "PASSWORD"), std::vector<std::string>{"/defaultgp."});
   EXPECT_EQ(hidden_values(f[0], "ACTION"), std::vector<std::string>{"editdefaultgroup"});
-  EXPECT_EQ(hidden_values(f[0], "VERIFY"), std::vector<std::string>{"s3cret code"});
+  EXPECT_EQ(hidden_values(f[0], "VERIFY"), std::vector<std::string>{site.session()});
   EXPECT_NE(f[0].find("value=\"Save Changes\""), std::string::npos);
-  // Three accounts to a row: 7 accounts make rows of 3, 3 and 1.
-  std::string inner = between(f[0], "<table", "</table>");
-  std::vector<int> per_row;
-  for (const auto& r : elements(inner, "tr")) {
-    int n = 0;
-    for (auto p = r.find("_1\""); p != std::string::npos; p = r.find("_1\"", p + 1)) ++n;
-    if (n) per_row.push_back(n);
+  // One group of three boxes per account, in the order of the list (the
+  // groups wrap to the width of the window).
+  std::vector<std::string> legends;
+  for (const auto& group : elements(f[0], "fieldset")) {
+    legends.push_back(text_of(between(group, "<legend>", "</legend>")));
+    std::size_t boxes = 0;
+    for (const auto& tag : inputs(group)) boxes += attribute(tag, "type") == "checkbox";
+    EXPECT_EQ(boxes, 3u) << group;
   }
-  EXPECT_EQ(per_row, (std::vector<int>{3, 3, 1}));
+  EXPECT_EQ(legends, (std::vector<std::string>{"zero", "one", "two", "three", "four", "blank", "last"}));
 }
 
 TEST_F(DefaultPanel, MissingListsEndThePageEarly) {

@@ -166,6 +166,7 @@ TEST(OptionsForms, EveryFormInEveryMode) {
         {"header", "SSI Header", "Save Change", {"thing"}},
         {"signing", "Signed Banner Addresses", "Save Change", {"thing"}},
         {"newkey", "Signing Key", "Make New Key", {"thing"}},
+        {"robots", "Robot Filter", "Save Change", {"thing"}},
     };
     auto f = elements(body, "form");
     ASSERT_EQ(f.size(), std::size(expected)) << mode_name(mode);
@@ -178,7 +179,7 @@ TEST(OptionsForms, EveryFormInEveryMode) {
       EXPECT_EQ(hidden_values(f[i], "URL"), std::vector<std::string>{"Anything"});
       EXPECT_EQ(hidden_values(f[i], "USERNAME"), e.username);
       EXPECT_EQ(hidden_values(f[i], "VERIFY"),
-                mode.cookie_auth ? std::vector<std::string>{} : std::vector<std::string>{"s3cret code"});
+                mode.cookie_auth ? std::vector<std::string>{} : std::vector<std::string>{site.session()});
       EXPECT_NE(f[i].find("type=submit value=\"" + e.button + "\""), std::string::npos);
       auto at = body.find(e.heading);
       EXPECT_NE(at, std::string::npos);
@@ -225,6 +226,65 @@ TEST(OptionsForms, NotesAndLabels) {
             (std::vector<std::string>{"1=Cookie Only", "0=Server-Side Only", "2=BOTH (recommended)"}));
   EXPECT_EQ(labels("CONTENT"),
             (std::vector<std::string>{"Content-type:  text/plain=Content-type: text/html", "none=none"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The audit page reads audit.log as the programs wrote it: newest first, a
+// filter by account or group, the CSV with the same entries, and every
+// value escaped; in the cookieless mode its links carry the code.
+TEST(AuditPage, NewestFirstFilteredAndAsCsv) {
+  const std::string log =
+      "2024-06-10T08:00:00+02:00\t10.0.0.1\tmorrel\taccount created\tacme\tPASSWORD,ALT\n"
+      "2024-06-10T09:00:00+02:00\t10.0.0.2\tmorrel\tweights saved\tsports\t\n"
+      "2024-06-10T10:00:00+02:00\t10.0.0.3\tmorrel\taccount saved\t<b>%2C\tURL\n"
+      "not an entry\n"
+      "2024-06-10T11:00:00+02:00\t10.0.0.4\tquist\tlog reset\tacme\t\n";
+  const struct {
+    const char* filter;
+    std::vector<std::string> times;  // the rows' first cells, in page order
+  } cases[] = {
+      {"", {"2024-06-10T11:00:00+02:00", "2024-06-10T10:00:00+02:00", "2024-06-10T09:00:00+02:00",
+            "2024-06-10T08:00:00+02:00"}},
+      {"&ACCOUNT=acme", {"2024-06-10T11:00:00+02:00", "2024-06-10T08:00:00+02:00"}},
+      {"&ACCOUNT=%3Cb%3E%2C", {"2024-06-10T10:00:00+02:00"}},
+      {"&ACCOUNT=nobody", {}},
+  };
+  for (const Mode& mode : ALL_MODES) {
+    AdminSite site;
+    site.set_mode(mode);
+    site.inst.write("audit.log", log);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(mode_name(mode) + " " + c.filter);
+      const auto page = site.admin(std::string("ACTION=audit") + c.filter);
+      EXPECT_EQ(page.body.find("<b>,"), std::string::npos) << "a value unescaped";
+      std::vector<std::string> times;
+      for (const auto& row : elements(between(page.body, "<tbody>", "</tbody>"), "tr")) {
+        times.push_back(cells(row).at(0));
+      }
+      EXPECT_EQ(times, c.times);
+      EXPECT_EQ(c.times.empty(), page.body.find("No entries.") != std::string::npos);
+      // The CSV link keeps the filter and, without the cookie, the code.
+      std::string csv_link;
+      for (const auto& a : elements(page.body, "a")) {
+        if (text_of(a) == "CSV") csv_link = tags(a).at(0).get("href");
+      }
+      ASSERT_FALSE(csv_link.empty());
+      EXPECT_EQ(csv_link.find("VERIFY=") != std::string::npos, !mode.cookie_auth) << csv_link;
+
+      const auto csv = site.admin(std::string("ACTION=auditcsv") + c.filter);
+      EXPECT_EQ(csv.header("Content-Type"), "text/csv; charset=utf-8");
+      auto lines = split_lines(csv.body);
+      for (auto& l : lines) {
+        if (l.ends_with('\r')) l.pop_back();  // CSV records end in CR LF
+      }
+      ASSERT_EQ(lines.size(), c.times.size() + 1) << csv.body;
+      EXPECT_EQ(lines[0], "time,address,program,action,account or group,changed fields");
+      for (std::size_t i = 0; i < c.times.size(); ++i) EXPECT_EQ(lines[i + 1].substr(0, 25), c.times[i]);
+    }
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ class Totals : public ::testing::Test {
   }
   cgitest::CgiResult reset(const std::string& name) {
     cgitest::CgiRequest r = cgitest::post("USERNAME=" + name);
-    r.cookie = cgitest::Installation::cookie_for(CODE);
+    r.cookie = site.inst.cookie_for(CODE);
     return site.inst.run("quist", r);
   }
   cgitest::CgiResult display(const std::string& name) {
@@ -91,7 +91,11 @@ TEST_F(Totals, InitializeStatsShowsZeroEverywhereAtOnce) {
   EXPECT_EQ(totals_cells(body).at(1), "36500");  // the twin's alone
   const StatsPage page = stats_page(stats("acme").body);
   EXPECT_EQ(page.period, (std::vector<std::string>{"0", "0", "0.00 %"}));
-  for (const auto& [day, figures] : page.days) EXPECT_EQ(figures.first, "0") << day;
+  // Every day counted so far is 0; days to come are empty.
+  for (const auto& [day, figures] : page.days) {
+    if (compare_with_today(day) <= 0) EXPECT_EQ(figures.first, "0") << day;
+    else EXPECT_EQ(figures.first, "") << day;
+  }
   EXPECT_EQ(site.inst.read("acme.sum").value_or("").find("\nend 0 0 0\n") != std::string::npos, true)
       << site.inst.read("acme.sum").value_or("(none)");
 
@@ -199,10 +203,16 @@ TEST_F(Totals, PagesAgreeWithTheLiteralWalk) {
     EXPECT_EQ(page.period[0], std::to_string(period.displays));
     EXPECT_EQ(page.period[1], std::to_string(period.clicks));
     std::map<std::string, std::pair<std::string, std::string>> expected_days;
-    for (const auto& [day, figures] : page.days) expected_days[day] = {"0", "0"};
+    // Days to come are empty, every other day counts from 0.
+    for (const auto& [day, figures] : page.days) {
+      expected_days[day] = compare_with_today(day) > 0 ? std::pair<std::string, std::string>{"", ""}
+                                                       : std::pair<std::string, std::string>{"0", "0"};
+    }
     for (const auto& d : literal::literal_walk(a, convert_to_string(month, 31, year), convert_to_string(month, 1, year)).days) {
       const std::string day = convert_to_string(d.month, d.day, d.year);
-      if (expected_days.count(day)) expected_days[day] = {std::to_string(d.displays), std::to_string(d.clicks)};
+      if (expected_days.count(day) && compare_with_today(day) <= 0) {
+        expected_days[day] = {std::to_string(d.displays), std::to_string(d.clicks)};
+      }
     }
     EXPECT_EQ(page.days, expected_days) << a << " " << month << "/" << year;
     // The CSV of the same month: the page's days.

@@ -57,6 +57,8 @@ TEST_F(Limits, EndDate) {
       {1999, 12, 31, "1/1/00", false},
       {2003, 1, 21, "1/05/03", true},
       {2003, 1, 21, "ERROR", true},     // an unreadable end date has passed
+      {2003, 1, 21, "", true},          // so has an empty one (the accounts table says "ended")
+      {2003, 1, 21, "soon", true},
   };
   for (const auto& c : cases) {
     put_in_rotations();

@@ -30,9 +30,13 @@ TEST(DataFiles, EveryFileName) {
       {account_password_file(d, "acme"), d + "acme.pas"},
       {lifetime_log_file(d, "acme"), d + "acme.log"},
       {summary_file(d, "acme"), d + "acme.sum"},
+      {display_cap_file(d, "acme"), d + "acme.cap"},
       {day_log_file(d, "1/05/03", "acme"), d + "1_5_03_acme.dly"},  // today's form
       {day_log_file(d, "12/31/99", "acme\nrest"), d + "12_31_99_acme.dly"},  // the name up to its line feed
       {display_record_file(d, 17), d + "shown_17.dsp"},
+      {robot_list_file(d), d + "robots.dat"},
+      {left_out_count_file(d, "1/05/03"), d + "1_5_03_left_out.cnt"},
+      {audit_log_file(d), d + "audit.log"},
       {used_addresses_directory(d), d + "used/"},
       {used_addresses_file(d, "displays", 1718000040), d + "used/displays_1718000040.used"},
       {account_record_file("data/p_", "acme"), "data/p_acme.inf"},  // a prefix, not only a directory

@@ -136,11 +136,12 @@ TEST_F(Stats, CsvOfTheMonthDayByDay) {
   EXPECT_EQ(records->at(0), (std::vector<std::string>{"date", "displays", "clicks", "click rate %"}));
   EXPECT_EQ(records->at(1), (std::vector<std::string>{std::string(month) + "-01", "12", "1", "8.33"}));
   EXPECT_EQ(records->at(2), (std::vector<std::string>{std::string(month) + "-02", "100", "2", "2.00"}));
-  // Every day as the page's table shows it.
+  // Every day as the page's table shows it; days to come are empty in both.
   for (std::size_t i = 1; i < records->size(); ++i) {
     const auto& r = records->at(i);
+    const std::string rate = r[1].empty() ? "" : r[3] + " %";
     const std::string row = "<tr><td>" + convert_to_string(now.month, static_cast<int>(i), now.year) + "</td><td>" +
-                            r[1] + "</td><td>" + r[2] + "</td><td>" + r[3] + " %</td></tr>";
+                            r[1] + "</td><td>" + r[2] + "</td><td>" + rate + "</td></tr>";
     EXPECT_NE(page.find(row), std::string::npos) << row;
   }
 
@@ -174,6 +175,53 @@ TEST_F(Stats, ReflectedTextIsEscaped) {
   EXPECT_EQ(res.body.find("a<b>"), std::string::npos);
   EXPECT_NE(res.body.find("Statistics of a&lt;b&gt;&quot;c"), std::string::npos);
   EXPECT_NE(res.body.find("value=\"p&quot;w&lt;\""), std::string::npos);
+}
+
+// The STATS button of the accounts table posts the account's name alone:
+// the administrator's session opens its statistics, and the page's forms
+// carry the session on, never a password. Without a session that counts
+// it is refused like a wrong password, but it is no guess.
+TEST_F(Stats, TheAdministratorsSessionOpensTheStatistics) {
+  inst.write_verify("Admin-Code-1");
+  day_log(now.month, 1, now.year, "BBBBBC");
+  for (bool cookieless : {false, true}) {
+    SCOPED_TRACE(cookieless ? "cookieless" : "cookie");
+    inst.settings.cookie_defined_server = cookieless ? "no cookie" : "unused variable";
+    inst.write_global();
+    const std::string token = inst.session_token("Admin-Code-1");
+    cgitest::CgiRequest r = cgitest::post(cookieless ? "USERNAME=acme&VERIFY=" + token : "USERNAME=acme");
+    if (!cookieless) r.cookie = "X10X=" + token;
+    auto res = inst.run("stats", r);
+    ASSERT_EQ(res.header("Status"), "") << res.output;
+    EXPECT_NE(res.body.find("Statistics of acme"), std::string::npos);
+    EXPECT_EQ(res.body.find("name=PASSWORD"), std::string::npos);
+    EXPECT_EQ(res.body.find("s3cret"), std::string::npos);
+    EXPECT_EQ(res.body.find("name=VERIFY value=\"" + token + "\"") != std::string::npos, cookieless) << res.body;
+    EXPECT_EQ(res.errors, "");
+    // The CSV button's post opens the CSV the same way.
+    r.body = *r.body + "&CSV=1";
+    EXPECT_EQ(inst.run("stats", r).header("Content-Type"), "text/csv; charset=utf-8");
+  }
+  inst.settings.cookie_defined_server = "unused variable";
+  inst.write_global();
+  const struct {
+    const char* what;
+    std::optional<std::string> cookie;
+    const char* body;
+  } refused[] = {
+      {"no session", std::nullopt, "USERNAME=acme"},
+      {"a session of another site", "X10X=" + cgitest::foreign_session_token(), "USERNAME=acme"},
+      {"a name outside the data directory", inst.cookie_for("Admin-Code-1"), "USERNAME=..%2Facme"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    cgitest::CgiRequest r = cgitest::post(c.body);
+    r.cookie = c.cookie;
+    auto res = inst.run("stats", r);
+    EXPECT_EQ(res.header("Status"), "403 Forbidden") << res.output;
+    EXPECT_EQ(res.body.find("Displays"), std::string::npos);
+    EXPECT_EQ(res.errors.find("refused credential"), std::string::npos) << res.errors;
+  }
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST_P(LogReset, AnAccountWithoutLogsAnswersAlike) {
   s.inst.write("date_str.dat", days_back(3) + "\nNONE\n");
   auto before = state_of(s);
   expect_back_to_main(s.post("quist", "USERNAME=acme"));
-  EXPECT_EQ(state_of(s), before);
+  // Nothing to erase, and still a reset on record.
+  EXPECT_EQ(changed_files(before, state_of(s)), std::vector<std::string>{"audit.log"});
+  expect_one_audit_entry(s, "log reset", "acme");
 }
 
 TEST_P(LogReset, NoAccountOrAnUnplainNameErasesNothing) {
@@ -78,9 +80,12 @@ TEST_P(LogReset, UnauthorisedErasesNothing) {
   s.inst.write(day_log(get_date(), "acme"), "B");
   auto before = state_of(s);
   auto r = s.post_with_code("quist", "USERNAME=acme", "not-the-code");
-  EXPECT_EQ(r.output, "Content-type:  text/html\n" + std::string(cgitest::ADMIN_POLICY) +
-                          "\n<html><body bgcolor=FFFFFF><h1>ERROR</h1> <p> You do not have authorization "
-                          "for this command.</body></html>");
+  // The session that failed is cleared from the browser.
+  std::vector<std::string> headers = cgitest::html_headers();
+  if (GetParam().cookie_auth) headers.push_back("Set-Cookie:  X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict");
+  EXPECT_EQ(r.headers, headers) << r.output;
+  EXPECT_NE(r.body.find("<h1>ERROR</h1> <p> You do not have authorization for this command.</p>"), std::string::npos)
+      << r.body;
   EXPECT_EQ(state_of(s), before);
 }
 

@@ -2,14 +2,17 @@
 // through, step 9's files, the access once a verification code exists.
 #include <gtest/gtest.h>
 
+#include "audit_log.h"
 #include "cgi_runner.h"
 #include "account_limits.h"
+#include "code_hash.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"
 #include "lists.h"
 #include "locked_files.h"
 #include "logs.h"
+#include "older_forms.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
@@ -17,6 +20,7 @@
 #include "status.h"
 #include "summary.h"
 #include "verification.h"
+#include "robot_filter.h"
 
 #include <cstring>
 #include <filesystem>
@@ -99,16 +103,20 @@ void write_file(const std::string& path, const std::string& content) { std::ofst
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::string decoded_first_line(const std::string& text) {
-  std::string line = first_line(text);
-  return decode_cookie(line);
+// True when verify.dat's text stores `code` hashed.
+bool stores_hashed(const std::string& text, const std::string& code) {
+  return stored_code_form(first_line(text)) == StoredCodeForm::hashed && code_matches(first_line(text), code);
 }
+
+// What page 9 shows in place of a code that the step left as it was.
+const char* const UNCHANGED = "the one you logged in with (unchanged)";
 
 // The code in bold on page 9.
 std::string shown_code(const std::string& body) {
-  auto at = body.find("<center><b>");
+  const std::string shown = "<p class=\"code-shown\"><b>";
+  auto at = body.find(shown);
   if (at == std::string::npos) return "<none>";
-  at += 11;
+  at += shown.size();
   return unescape(body.substr(at, body.find("</b>", at) - at));
 }
 
@@ -174,7 +182,18 @@ std::map<std::string, std::string> expected_files(const std::string& prefix) {
       {prefix + "defaultgp.grp", "Quenby\nblank\n"},
       {prefix + "date_str.dat", get_date() + "\nNONE\n"},
       {prefix + "java.dat", "Enabled\n"},
+      {prefix + "robots.dat", robot_list_text(default_robot_list())},
   };
+}
+
+// The entries of an audit log, oldest first: "program action subject".
+std::vector<std::string> audit_actions(const std::string& log) {
+  std::vector<std::string> out;
+  for (const auto& line : split_lines(log)) {
+    auto e = parse_audit_line(line);
+    out.push_back(e ? e->program + " " + e->action + " " + e->subject : "(not an entry) " + line);
+  }
+  return out;
 }
 
 // A fresh installation walked page by page as a browser does: each request
@@ -256,9 +275,10 @@ TEST_F(Setup, FreshInstallationWalkedPageByPage) {
   ASSERT_EQ(::stat((inst.data_dir() + "ad data/signing.key").c_str(), &key_stat), 0);
   EXPECT_EQ(key_stat.st_mode & 0777, 0600u);
   EXPECT_EQ(r.body.find(key.substr(0, 64)), std::string::npos);
+  EXPECT_EQ(audit_actions(files["ad data/audit.log"]), std::vector<std::string>{"setup installation created "});
+  files.erase("ad data/audit.log");
   EXPECT_EQ(files, expected_files("ad data/"));
-  EXPECT_EQ(decoded_first_line(verify), "Trial-Code-7");
-  EXPECT_NE(first_line(verify), "Trial-Code-7") << "stored encoded";
+  EXPECT_TRUE(stores_hashed(verify, "Trial-Code-7")) << verify;
   EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
 
   // Page 10 needs no code even now that verify.dat exists.
@@ -323,7 +343,7 @@ TEST_F(Setup, StepNineCleansTheThreeDirectoryValues) {
 
 TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
   ASSERT_EQ(step9(inst.data_dir()).status, 1);
-  const std::string cookie = Installation::cookie_for("Trial-Code-7");
+  const std::string cookie = inst.cookie_for("Trial-Code-7");
   // What the administrator changed since: options, an account, the lists.
   inst.write("java.dat", "Disabled\n");
   inst.write("blank.pas", "changed\n");
@@ -342,34 +362,57 @@ TEST_F(Setup, RerunChangesOnlyGlobalDatAndListsTheSampleAccountsOnce) {
     auto files = inst.snapshot();
     CgiResult r = step9(inst.data_dir(), cookie);
     ASSERT_EQ(r.status, 1) << r.body;
-    EXPECT_EQ(shown_code(r.body), "Trial-Code-7");
+    // The code was shown once, by the run that stored it; a session (a
+    // stolen cookie, say) never shows it again.
+    EXPECT_EQ(shown_code(r.body), UNCHANGED);
     files["quenby.dat"] = after;
-    EXPECT_EQ(inst.snapshot(), files);
+    // The rewritten global.dat goes on record as a rerun, not as a second
+    // installation.
+    auto now = inst.snapshot();
+    const auto actions = audit_actions(now["audit.log"]);
+    ASSERT_GE(actions.size(), 2u);
+    EXPECT_EQ(actions.front(), "setup installation created ");
+    EXPECT_EQ(actions.back(), "setup settings rewritten ");
+    EXPECT_EQ(audit_actions(files["audit.log"]).size() + 1, actions.size());
+    now.erase("audit.log");
+    files.erase("audit.log");
+    EXPECT_EQ(now, files);
     EXPECT_EQ(global(), expected_global(inst.data_dir(), inst.banner_dir()));
   }
 }
 
-TEST_F(Setup, PlainVerifyFileIsConvertedAndEncodedOneStays) {
-  // A plain code with the address check on: converted, the check switched
-  // off, the prefix of the settings file written.
-  inst.write("verify.dat", "plain Code\nENABLED\n127.0.0.\n");
-  CgiResult r = step9(inst.data_dir(), Installation::cookie_for("plain Code"));
-  ASSERT_EQ(r.status, 1) << r.body;
-  EXPECT_EQ(shown_code(r.body), "plain Code");
-  std::string verify = inst.read("verify.dat").value_or("");
-  EXPECT_NE(first_line(verify), "plain Code");
-  EXPECT_EQ(decoded_first_line(verify), "plain Code");
-  EXPECT_EQ(verify.substr(verify.find('\n') + 1), "DISABLED\n192.168.\n");
-
-  // The encoded form is left byte for byte, address setting included.
-  inst.write_verify("enc0ded", true, "10.1.");
-  const std::string before = inst.read("verify.dat").value_or("");
-  CgiRequest from;
-  from.remote_addr = "10.1.2.3";
-  r = step9(inst.data_dir(), Installation::cookie_for("enc0ded"), from);
-  ASSERT_EQ(r.status, 1) << r.body;
-  EXPECT_EQ(shown_code(r.body), "enc0ded");
-  EXPECT_EQ(inst.read("verify.dat"), before);
+// A verify.dat of an earlier version is stored hashed, and page 9 shows
+// the code it held: a plain one gets the address check off and the prefix
+// of the settings file, a scrambled one keeps its address setting. A
+// hashed one is left byte for byte, and page 9 cannot show its code.
+TEST_F(Setup, OlderVerifyFileIsStoredHashedAndAHashedOneStays) {
+  const struct {
+    const char* what;
+    std::string line1;
+    std::string tail_after;  // nullopt-like "": the file stays
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain Code", "DISABLED\n192.168.\n", "plain Code"},
+      {"scrambled", olderforms::scrambled_code("plain Code", 4), "ENABLED\n10.1.\n", "plain Code"},
+      {"hashed", hash_code("plain Code").value(), "", UNCHANGED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    inst.write("verify.dat", c.line1 + "\nENABLED\n10.1.\n");
+    const std::string before = inst.read("verify.dat").value_or("");
+    CgiRequest from;
+    from.remote_addr = "10.1.2.3";
+    CgiResult r = step9(inst.data_dir(), inst.cookie_for("plain Code"), from);
+    ASSERT_EQ(r.status, 1) << r.body;
+    EXPECT_EQ(shown_code(r.body), c.shown);
+    const std::string verify = inst.read("verify.dat").value_or("");
+    if (c.tail_after.empty()) {
+      EXPECT_EQ(verify, before);
+    } else {
+      EXPECT_TRUE(stores_hashed(verify, "plain Code")) << verify;
+      EXPECT_EQ(verify.substr(verify.find('\n') + 1), c.tail_after);
+    }
+  }
 }
 
 TEST_F(Setup, ExistingAccountFileStaysAndTheMissingOnesAreWritten) {
@@ -460,14 +503,14 @@ TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
   for (const char* query : {"", "ACTION=2", "ACTION=3&LOGS=x", "ACTION=4", "ACTION=5", "ACTION=6", "ACTION=7",
                             "ACTION=8", "ACTION=9&LOGS=x", "ACTION=11"}) {
     SCOPED_TRACE(query);
-    for (const std::string& cookie : {std::string(), Installation::cookie_for("wrong"), std::string("X10X=")}) {
+    for (const std::string& cookie : {std::string(), inst.cookie_for("wrong"), std::string("X10X=")}) {
       CgiResult r = run(query, cookie);
-      EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+      EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
       EXPECT_EQ(r.body.find(FRAME), std::string::npos);
       Fields f = form_fields(r.body);
       EXPECT_EQ(f, (Fields{{"PASSWORD", ""}, {"SETVERIFY", "true"}}));
     }
-    EXPECT_NE(run(query, Installation::cookie_for("Let-Me-In")).body.find(FRAME), std::string::npos);
+    EXPECT_NE(run(query, inst.cookie_for("Let-Me-In")).body.find(FRAME), std::string::npos);
   }
   EXPECT_EQ(inst.snapshot(), files);
   EXPECT_EQ(global(), global_before);
@@ -487,40 +530,49 @@ TEST_F(Setup, WithAVerificationCodeEveryPageButTheLastAsksForIt) {
   EXPECT_EQ(r.body.find("<a href=\"javascript"), std::string::npos);
 }
 
-// The login form sets the cookie to the typed code; the link that follows
-// is judged like any request.
-TEST_F(Setup, EnterSetupStepSetsTheCookie) {
+// The login form sets the cookie of a session for the right code only; a
+// wrong one sets nothing, and the link that follows leads back to the
+// login form.
+TEST_F(Setup, EnterSetupStepSetsTheCookieOfASession) {
   inst.write_verify("Let-Me-In");
   for (const auto& [typed, admitted] : {std::pair{"Let-Me-In", true}, std::pair{"let-me-in", false}}) {
     SCOPED_TRACE(typed);
     CgiResult r = inst.run("setup", cgitest::post("PASSWORD=" + form_encode(typed) + "&SETVERIFY=true"));
     const std::string set = r.header("Set-Cookie");
-    ASSERT_EQ(set.substr(0, 5), "X10X=");
-    // The same cookie as the administration center's: one X10X for the site.
-    EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos);
+    if (admitted) {
+      ASSERT_EQ(set.substr(0, 5), "X10X=");
+      // The same cookie as the administration center's: one X10X for the site.
+      EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos);
+      EXPECT_EQ(set.find(typed), std::string::npos);
+      EXPECT_EQ(r.errors, "");
+    } else {
+      EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+      EXPECT_EQ(r.errors, "banner-admin: refused credential from 127.0.0.1 to setup\n");
+    }
     EXPECT_EQ(r.header("Content-type"), "text/html");
-    EXPECT_EQ(r.body, "<a href=\"setup.exe\">ENTER SETUP</a>\n");
+    EXPECT_NE(r.body.find("<a href=\"setup.exe\">ENTER SETUP</a>"), std::string::npos) << r.body;
     CgiResult next = run("ACTION=2", set.substr(0, set.find(';')));
     EXPECT_EQ(next.body.find(FRAME) != std::string::npos, admitted);
     EXPECT_EQ(next.body.find(AUTH_PAGE) != std::string::npos, !admitted);
   }
 }
 
-TEST_F(Setup, UnknownActionPrintsOnlyTheTopOfTheFrame) {
+TEST_F(Setup, UnknownActionShowsTheFrameWithoutAPage) {
   for (const char* query : {"ACTION=11", "ACTION=1", "ACTION=", "ACTION=2x"}) {
     CgiResult r = run(query);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.headers, cgitest::html_headers());
-    const std::string top_end = "<td align=\"center\" valign=\"top\" height=\"199\">\n";
-    ASSERT_GE(r.body.size(), top_end.size()) << query;
-    EXPECT_EQ(r.body.substr(r.body.size() - top_end.size()), top_end) << query;
     EXPECT_NE(r.body.find(FRAME), std::string::npos);
+    // No page of the wizard: no form, and the frame is closed.
+    EXPECT_EQ(r.body.find("<form"), std::string::npos) << query;
+    EXPECT_NE(r.body.find("There is no such page of the setup wizard."), std::string::npos) << query;
+    EXPECT_NE(r.body.find("</html>"), std::string::npos) << query;
   }
 }
 
 TEST_F(Setup, StepNineFromAnotherOriginWritesNothing) {
   inst.write_verify("Let-Me-In");
-  const std::string cookie = Installation::cookie_for("Let-Me-In");
+  const std::string cookie = inst.cookie_for("Let-Me-In");
   const auto files = inst.snapshot();
   const std::string global_before = global();
   const std::map<std::string, std::string> foreign[] = {
@@ -543,17 +595,23 @@ TEST_F(Setup, StepNineFromAnotherOriginWritesNothing) {
 }
 
 // On a fresh wizard (its own data directory has no code), step 9 aimed at a
-// data directory that has one asks for that code: page 9 would show it.
+// data directory that has one asks for that code: it would rewrite that
+// installation's global.dat. With that installation's session it goes on,
+// and leaves its code as it is.
 TEST_F(Setup, StepNineAimedAtAnotherInstallationAsksForItsCode) {
   inst.remove_global();
   inst.write_verify("Other-Site");
   const auto files = inst.snapshot();
   CgiResult r = step9(inst.data_dir());
-  EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+  EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
   EXPECT_EQ(r.body.find("Other-Site"), std::string::npos);
   EXPECT_EQ(inst.snapshot(), files);
   EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
-  EXPECT_EQ(shown_code(step9(inst.data_dir(), Installation::cookie_for("Other-Site")).body), "Other-Site");
+  const std::string verify = inst.read("verify.dat").value_or("");
+  r = step9(inst.data_dir(), inst.cookie_for("Other-Site"));
+  EXPECT_NE(r.body.find("successfully created"), std::string::npos) << r.body;
+  EXPECT_EQ(shown_code(r.body), UNCHANGED);
+  EXPECT_EQ(inst.read("verify.dat"), verify);
 }
 
 // With global.dat missing, the data directory that setup.conf names guards
@@ -574,18 +632,18 @@ TEST_F(Setup, WithoutGlobalDatTheConfiguredDataDirectoryAsksForItsCode) {
       {"page 2", [&] { return run("ACTION=2"); }},
       {"summary", [&] { return run("ACTION=8&LOGS=" + form_encode(elsewhere)); }},
       {"step 9 aimed elsewhere", [&] { return step9(elsewhere); }},
-      {"step 9 with a wrong cookie", [&] { return step9(elsewhere, Installation::cookie_for("guess-guess")); }},
+      {"step 9 with a wrong cookie", [&] { return step9(elsewhere, inst.cookie_for("guess-guess")); }},
   };
   for (const auto& q : requests) {
     SCOPED_TRACE(q.what);
     CgiResult r = q.request();
-    EXPECT_EQ(r.body.substr(0, std::strlen(AUTH_PAGE)), AUTH_PAGE);
+    EXPECT_NE(r.body.find(std::string("<h1>") + AUTH_PAGE + "</h1>"), std::string::npos) << r.body;
     EXPECT_EQ(inst.snapshot(), files);
     EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
   }
   // With that code the wizard opens and offers the directory on page 2.
-  CgiResult r = run("ACTION=2", Installation::cookie_for("Kept-Safe-1"));
+  CgiResult r = run("ACTION=2", inst.cookie_for("Kept-Safe-1"));
   EXPECT_NE(r.body.find("value=\"" + inst.data_dir() + "\""), std::string::npos) << r.body;
 }
 
@@ -671,7 +729,9 @@ TEST_F(Setup, ShortCodeOfTheSettingsFileIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(inst.workdir() + "/global.dat"));
 
   inst.write_verify("abc");
-  EXPECT_EQ(shown_code(step9(inst.data_dir(), Installation::cookie_for("abc")).body), "abc");
+  r = step9(inst.data_dir(), inst.cookie_for("abc"));
+  EXPECT_NE(r.body.find("successfully created"), std::string::npos) << r.body;
+  EXPECT_TRUE(stores_hashed(inst.read("verify.dat").value_or(""), "abc"));
 }
 
 TEST_F(Setup, WithoutTheSettingsFileTheSecretsAreRandom) {
@@ -682,7 +742,7 @@ TEST_F(Setup, WithoutTheSettingsFileTheSecretsAreRandom) {
     CgiResult r = i->run("setup", cgitest::get("ACTION=9&LOGS=" + form_encode(i->data_dir())));
     ASSERT_EQ(r.status, 1) << r.body;
     const std::string code = shown_code(r.body);
-    EXPECT_EQ(decoded_first_line(i->read("verify.dat").value_or("")), code);
+    EXPECT_TRUE(stores_hashed(i->read("verify.dat").value_or(""), code));
     EXPECT_EQ(i->read("verify.dat").value_or("").substr(i->read("verify.dat")->find('\n')), "\nDISABLED\n127.0.0.1\n");
     EXPECT_GE(code.size(), 12u);
     codes.push_back(code);

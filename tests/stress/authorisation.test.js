@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { startSite } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
-const { runWizard, login, createAccount, createGroup, setWeights, wizardValues } = require('../e2e/lib/admin');
+const { runWizard, login, foreignSession, createAccount, createGroup, setWeights, wizardValues } = require('../e2e/lib/admin');
 const { send } = require('./http_client');
 
 let site, code, cookie;
@@ -73,14 +73,16 @@ function changes() {
 // The ways a request can fail to be the administrator's own.
 const FORGED = [
   { name: 'no code', headers: () => ({}) },
-  { name: 'a wrong code', headers: () => ({ cookie: wrongCookie }) },
+  { name: 'a session that is not this site\'s', headers: () => ({ cookie: foreignSession() }) },
+  { name: 'the code in the cookie', headers: () => ({ cookie: `X10X=${encodeURIComponent(code)}` }) },
+  { name: 'a session that was logged out', headers: () => ({ cookie: loggedOut }) },
   { name: 'a wrong code in VERIFY', headers: () => ({}), verify: 'not-the-code' },
   { name: 'a refused address', headers: () => ({ cookie }), refusedAddress: true },
   { name: 'a foreign Origin', headers: () => ({ cookie, origin: 'http://pages.example' }) },
   { name: 'Sec-Fetch-Site cross-site', headers: () => ({ cookie, 'sec-fetch-site': 'cross-site' }) },
   { name: 'Sec-Fetch-Site same-site', headers: () => ({ cookie, 'sec-fetch-site': 'same-site' }) },
 ];
-let wrongCookie;
+let loggedOut;
 
 function sendChange(change, headers, verify) {
   const extra = verify ? `&VERIFY=${encodeURIComponent(verify)}` : '';
@@ -111,7 +113,13 @@ async function withRefusedAddress(run) {
 }
 
 test('requests that are not the administrator\'s own change nothing', async () => {
-  wrongCookie = await login(site, 'not-the-code');
+  // A session of its own, ended by the Log out button.
+  loggedOut = await login(site, code);
+  const out = await send(`${site.cgi}morrel.exe`, {
+    method: 'POST', headers: { cookie: loggedOut, 'content-type': 'application/x-www-form-urlencoded' },
+    body: encodeForm({ USERNAME: 'any', URL: 'Any', PASSWORD: 'logout' }) });
+  assert.equal(out.status, 302);
+  cookie = await login(site, code);
   let tried = 0;
   for (const forged of FORGED) {
     const attempt = async () => {

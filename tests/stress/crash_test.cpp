@@ -11,6 +11,7 @@
 
 #include "cgi_runner.h"
 #include "account_limits.h"
+#include "code_hash.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"
@@ -108,7 +109,7 @@ class Crashes : public ::testing::Test {
 
   cgitest::CgiResult morrel(const std::string& body, const std::string& code, long long kill_after_us = -1) {
     cgitest::CgiRequest req = cgitest::post(body);
-    req.cookie = stress::admin_cookie(code);
+    req.cookie = stress::admin_cookie(inst, code);
     Fault f;
     f.kill_after_us = kill_after_us;
     return stress::run_with_fault(cgitest::program_path("morrel"), req, inst.workdir(), f);
@@ -256,11 +257,15 @@ TEST_F(Crashes, AccountSaveKilledLeavesEachFileOldOrNew) {
   EXPECT_FALSE(has_lock_left());
 }
 
-// The code stored in verify.dat, decoded.
+// Which of the test's two codes verify.dat stores (it holds the hash of
+// one), or what it holds instead.
 std::string stored_code(const cgitest::Installation& inst) {
   std::string line = inst.read("verify.dat").value_or("");
   line = line.substr(0, line.find('\n'));
-  return decode_cookie(line);
+  for (const char* code : {"the-code-0", "the-code-1"}) {
+    if (code_matches(line, code)) return code;
+  }
+  return line;
 }
 
 TEST_F(Crashes, CodeChangeKilledNeverLocksTheAdministratorOut) {
@@ -289,7 +294,9 @@ TEST_F(Crashes, CodeChangeKilledNeverLocksTheAdministratorOut) {
   // in, and the next change of verify.dat proceeds.
   const std::string code = stored_code(inst);
   auto r = morrel("USERNAME=127.0.0.1&PASSWORD=IPcheck&URL=x&STATUS=OFF", code);
-  EXPECT_EQ(r.output, "Location:  /cgi-bin/halvik.exe\n" + std::string(cgitest::ADMIN_POLICY) + "\n");
+  // After the cookie of the change's notice, the way back to the table.
+  EXPECT_NE(r.output.find("\nLocation:  /cgi-bin/halvik.exe\n" + std::string(cgitest::ADMIN_POLICY) + "\n"),
+            std::string::npos) << r.output;
   EXPECT_EQ(stored_code(inst), code);
   EXPECT_TRUE(inst.read("verify.dat").value_or("").ends_with("\nDISABLED\n127.0.0.1\n"));
   EXPECT_FALSE(has_lock_left());

@@ -12,6 +12,7 @@
 
 #include "cgi_runner.h"
 #include "account_limits.h"
+#include "code_hash.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"
@@ -120,17 +121,33 @@ void fill(const std::string& dir) {
   ::close(fd);
 }
 
-// The digest of an installation with its own directory written as {ROOT}
-// and the scrambled code of verify.dat decoded (it is scrambled anew on
-// every write), so that the twin's files compare with the faulty ones.
+// The codes verify.dat may store: the installation's, and the new one of
+// the code change.
+const char* const STORED_CODES[] = {stress::CODE, "a-much-longer-new-code-for-the-administrator"};
+
+// The digest of an installation with its own directory written as {ROOT},
+// the hashed code of verify.dat as the code it stores (it is salted anew on
+// every write), the session key as a mark (each installation draws its
+// own) and the audit lines without their time, so that the twin's files
+// compare with the faulty ones.
 std::map<std::string, std::string> comparable(const cgitest::Installation& inst) {
   std::map<std::string, std::string> out;
   for (auto& [name, content] : stress::tree_digest(inst.root())) {
     if (name.ends_with("/filler")) continue;
     std::string c = replace_all(content, inst.root(), "{ROOT}");
     if (name == "/data/verify.dat") {
-      std::string first = c.substr(0, c.find('\n'));
-      c = decode_cookie(first) + c.substr(c.find('\n') == std::string::npos ? c.size() : c.find('\n'));
+      const std::string first = c.substr(0, c.find('\n'));
+      for (const char* code : STORED_CODES) {
+        if (code_matches(first, code)) c = "<hash of " + std::string(code) + ">" + c.substr(first.size());
+      }
+    }
+    if (name == "/data/session.key") c = "<session key>";
+    // The time of an audit line is the second its run wrote it: the twin's
+    // and the faulty run's differ whenever a second ends between them.
+    if (name == "/data/audit.log") {
+      std::string lines;
+      for (const auto& line : split_lines(c)) lines += "<time>" + line.substr(std::min(line.find('\t'), line.size())) + "\n";
+      c = lines;
     }
     out[name] = c;
   }
@@ -168,7 +185,7 @@ class DiskFaults : public ::testing::TestWithParam<FaultParam> {
     std::string text = replace_all(replace_all(op->text, "{DATA}", form_encode(i.data_dir())), "{BANNERS}",
                                    form_encode(i.banner_dir()));
     cgitest::CgiRequest r = std::string(op->method) == "POST" ? cgitest::post(text) : cgitest::get(text);
-    r.cookie = stress::admin_cookie();
+    r.cookie = stress::admin_cookie(i);
     return r;
   }
 
@@ -321,6 +338,44 @@ TEST_P(WholeChanges, AllOrNothingAndTheAnswerSaysWhich) {
   EXPECT_FALSE(is_success_answer(r)) << "a change that did not happen answered as done:\n" << r.output;
   EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
   EXPECT_NE(r.body.find(" not "), std::string::npos) << r.body;
+}
+
+// A fresh installation whose audit line cannot be written is still made
+// (it cannot be half undone), and its page says that the line is missing,
+// while the error log says why. The fault: an audit log kept from before
+// that is already at the file-size limit, which every new file stays under.
+TEST(SetupAuditLine, AFailedLineLeavesTheInstallationAndIsReported) {
+  const std::string kept(8192, 'x');
+  const struct {
+    const char* label;
+    long long fsize;
+    bool recorded;
+  } cases[] = {
+      {"healthy", -1, true},
+      {"log at the file-size limit", static_cast<long long>(kept.size()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cgitest::Installation inst;
+    inst.write("audit.log", kept + "\n");
+    stress::Fault f;
+    f.fsize = c.fsize;
+    const auto r = stress::run_with_fault(cgitest::program_path("setup"),
+                                          cgitest::get("ACTION=9&LOGS=" + form_encode(inst.data_dir())),
+                                          inst.workdir(), f);
+    ASSERT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(inst.exists("verify.dat") && inst.exists("blank.inf")) << "the installation was made";
+    EXPECT_NE(r.body.find("Your verification code is:"), std::string::npos) << r.body;
+    const bool said = r.body.find("its entry in the audit log (audit.log in the LOGS directory) could not be "
+                                  "written") != std::string::npos;
+    EXPECT_EQ(said, !c.recorded) << r.body;
+    EXPECT_EQ(r.errors.find("the audit log could not be appended (setup installation created)") != std::string::npos,
+              !c.recorded)
+        << r.errors;
+    const std::string log = inst.read("audit.log").value_or("");
+    EXPECT_EQ(log.find("\tsetup\tinstallation created\t") != std::string::npos, c.recorded) << log.size();
+    EXPECT_EQ(log.rfind(kept + "\n", 0), 0u) << "the kept lines stay";
+  }
 }
 
 // The operations an administrator sends through the pages that change data

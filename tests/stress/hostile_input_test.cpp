@@ -143,9 +143,10 @@ May may_for(const std::string& value, const Template& t) {
   return is_plain_name(name) && name.find_first_of(" ") == std::string::npos ? May::ChangeData : May::ChangeNothing;
 }
 
-cgitest::CgiRequest request_for(const std::string& method, const std::string& text, bool authorised) {
+cgitest::CgiRequest request_for(const cgitest::Installation& inst, const std::string& method, const std::string& text,
+                                bool authorised) {
   cgitest::CgiRequest r = method == "POST" ? cgitest::post(text) : cgitest::get(text);
-  if (authorised) r.cookie = stress::admin_cookie();
+  if (authorised) r.cookie = stress::admin_cookie(inst);
   return r;
 }
 
@@ -174,7 +175,7 @@ class HostileInput : public ::testing::Test {
       for (const char* raw : HOSTILE_VALUES) {
         const std::string value = replace_all(raw, "{ROOT}", form_encode(inst.root()));
         const std::string text = replace_all(t.text, "{}", value);
-        cgitest::CgiRequest r = request_for(t.method, text, t.authorised);
+        cgitest::CgiRequest r = request_for(inst, t.method, text, t.authorised);
         if (std::string(t.program) == "pictor" || std::string(t.program) == "redirect") r.path_info = "/7";
         cases.push_back({t.program, r, may_for(value, t),
                          std::string(t.authorised ? "authorised " : "") + t.program + " " + t.method + " " + text});
@@ -219,7 +220,7 @@ class HostileInput : public ::testing::Test {
   // Requests whose shape is wrong, for every program that reads a request.
   std::vector<Hostile> malformed_cases() const {
     std::vector<Hostile> cases;
-    const std::string good_cookie = stress::admin_cookie();
+    const std::string good_cookie = stress::admin_cookie(inst);
     for (const char* program : {"pictor", "redirect", "stats", "halvik", "morrel", "quist", "setup"}) {
       auto add = [&](cgitest::CgiRequest r, const std::string& label, May may = May::ChangeNothing) {
         cases.push_back({program, std::move(r), may, std::string(program) + " " + label});
@@ -254,10 +255,10 @@ class HostileInput : public ::testing::Test {
       cgitest::CgiRequest dup2 = cgitest::post("USERNAME=acme&USERNAME=..%2Fcanary&PASSWORD=remove&URL=x");
       dup2.cookie = good_cookie;
       add(dup2, "duplicate fields, the second hostile", May::ChangeData);
-      for (const std::string& c : {std::string("X10X="), std::string("X10X=%%%%"), std::string("X10X=GhDa9") + std::string(300, 'z'),
+      for (const std::string& c : {std::string("X10X="), std::string("X10X=%%%%"), std::string("X10X=GhDa9") + std::string(300, 'z'), "X10X=" + std::string(stress::CODE),
                                    std::string(10000, 'X'), "X10X=" + std::string(5000, '%'), std::string("X10X"),
                                    std::string("a=b; X10X=wrong; X10X=") + good_cookie.substr(5),
-                                   cgitest::Installation::cookie_for("stress-Code-8")}) {
+                                   inst.cookie_for("stress-Code-8")}) {
         cgitest::CgiRequest r = cgitest::post("USERNAME=acme&PASSWORD=remove&URL=x");
         r.cookie = c;
         add(r, "cookie " + c.substr(0, 40));

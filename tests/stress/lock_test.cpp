@@ -132,7 +132,7 @@ class Locks : public ::testing::Test {
   std::string path(const std::string& name) const { return inst.data_dir() + name; }
   cgitest::CgiResult morrel(const std::string& body) const {
     cgitest::CgiRequest req = cgitest::post(body);
-    req.cookie = stress::admin_cookie();
+    req.cookie = stress::admin_cookie(inst);
     return inst.run("morrel", req);
   }
   cgitest::Installation inst;
@@ -214,7 +214,7 @@ TEST_F(Locks, LogResetDuringACompactionStaysErased) {
         [](const std::optional<std::string>& current) { return compact_log_text(count_log_text(current.value_or(""))); });
     ASSERT_TRUE(compaction.holding()) << file;
     cgitest::CgiRequest reset = cgitest::post("USERNAME=acme");
-    reset.cookie = stress::admin_cookie();
+    reset.cookie = stress::admin_cookie(inst);
     EXPECT_EQ(inst.run("quist", reset).status, 0) << file;
     EXPECT_TRUE(compaction.finished_whole()) << file;
     EXPECT_FALSE(inst.exists(file)) << file << " holds " << inst.read(file).value_or("");

@@ -110,7 +110,7 @@ void populate(cgitest::Installation& inst) {
   inst.write("acme.log", "BB");
 }
 
-std::string admin_cookie(const std::string& code) { return cgitest::Installation::cookie_for(code); }
+std::string admin_cookie(const cgitest::Installation& inst, const std::string& code) { return inst.cookie_for(code); }
 
 std::vector<std::string> writer_leftovers(const std::string& dir) {
   std::vector<std::string> names;

@@ -71,9 +71,9 @@ class Canaries {
 std::string account_form(const std::string& name, int variant);
 
 // The administrator's code of the installations of these tests, and the
-// cookie that presents it.
+// cookie of a login to `inst` with a code.
 extern const char* const CODE;
-std::string admin_cookie(const std::string& code = CODE);
+std::string admin_cookie(const cgitest::Installation& inst, const std::string& code = CODE);
 
 // Fills an installation with what a running site has: the code (CODE, no
 // address check), pop-ups off, the accounts acme and blank with their four

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "admin_site.h"
+#include "audit_log.h"
 #include "cgi_runner.h"
 #include "account_limits.h"
 #include "data_files.h"
@@ -53,7 +54,7 @@ class AdminSession : public admintest::AdminSite {
   // The halvik address the answers lead to.
   std::string halvik(const std::string& query = "") const {
     std::string address = "/cgi-bin/halvik.exe" + query;
-    if (!mode().cookie_auth) address += std::string(query.empty() ? "?" : "&") + "VERIFY=" + CODE;
+    if (!mode().cookie_auth) address += std::string(query.empty() ? "?" : "&") + "VERIFY=" + session();
     return address;
   }
   std::string location_main() const { return "Location:  " + halvik() + "\n" + cgitest::ADMIN_POLICY + "\n"; }
@@ -66,15 +67,27 @@ class AdminSession : public admintest::AdminSite {
 // Answers of the account updater.
 enum class Answer { LocationMain, LocationGroupings, Close, ReloadMain, ReloadGroupings };
 
+// The answer without the cookie that carries the notice of the change to
+// the next page (the answer itself is the document's).
+inline std::string without_notice(const std::string& output) {
+  const std::string notice = "Set-Cookie:  NOTICE=";
+  if (output.rfind(notice, 0) != 0) return output;
+  return output.substr(output.find('\n') + 1);
+}
+
 inline void expect_answer(const AdminSession& s, const cgitest::CgiResult& r, Answer expected) {
   ASSERT_EQ(r.status, 0) << r.output;
   switch (expected) {
-    case Answer::LocationMain: EXPECT_EQ(r.output, s.location_main()); return;
-    case Answer::LocationGroupings: EXPECT_EQ(r.output, s.location_groupings()); return;
+    case Answer::LocationMain: EXPECT_EQ(without_notice(r.output), s.location_main()); return;
+    case Answer::LocationGroupings: EXPECT_EQ(without_notice(r.output), s.location_groupings()); return;
     default: break;
   }
   ASSERT_FALSE(r.has_header("Location")) << r.output;
-  EXPECT_EQ(r.headers, cgitest::html_headers()) << r.output;
+  std::vector<std::string> headers;
+  for (const auto& h : r.headers) {
+    if (h.rfind("Set-Cookie:  NOTICE=", 0) != 0) headers.push_back(h);
+  }
+  EXPECT_EQ(headers, cgitest::html_headers()) << r.output;
   EXPECT_NE(r.body.find("function clickclose()"), std::string::npos) << r.body;
   const std::string reload_call = "runSubmitgroups('main', '";
   if (expected == Answer::Close) {
@@ -93,13 +106,19 @@ inline Answer popup_or(const AdminSession& s, Answer popup, Answer location) {
   return s.mode().popups ? popup : location;
 }
 
-// A short error page and not a redirect.
+// A short error page and not a redirect. It sets no cookie; it may clear
+// one that failed.
 inline void expect_refusal(const cgitest::CgiResult& r, const std::string& text) {
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.has_header("Location")) << r.output;
-  EXPECT_FALSE(r.has_header("Set-Cookie")) << r.output;
+  EXPECT_TRUE(!r.has_header("Set-Cookie") ||
+              r.header("Set-Cookie") == "X10X=; path=/; Max-Age=0; HttpOnly; SameSite=Strict")
+      << r.output;
   EXPECT_EQ(r.header("Content-type"), "text/html") << r.output;
-  EXPECT_NE(r.body.find("ERROR"), std::string::npos) << r.body;
+  // A short error page, or the refused account form again with its
+  // messages.
+  EXPECT_TRUE(r.body.find("ERROR") != std::string::npos || r.body.find("Nothing was saved.") != std::string::npos)
+      << r.body;
   EXPECT_NE(r.body.find(text), std::string::npos) << r.body;
 }
 
@@ -109,6 +128,24 @@ inline const char* const PASSWORD_ACTION_WORDS[] = {
     "remove",  "header",   "java",         "cookie",      "datestr",         "restore",   "verify",
     "IPcheck", "newgroup", "restoregroup", "removegroup", "removefromgroup", "addtogroup",
 };
+
+// The audit log of the session's installation, newest first.
+inline std::vector<AuditEntry> read_audit_entries_of(const AdminSession& s) {
+  std::vector<AuditEntry> entries;
+  const auto lines = split_lines(s.inst.read("audit.log").value_or(""));
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (auto e = parse_audit_line(*it)) entries.push_back(*e);
+  }
+  return entries;
+}
+
+// The one entry of the session's audit log: `action` on `subject`.
+inline void expect_one_audit_entry(const AdminSession& s, const std::string& action, const std::string& subject) {
+  const auto entries = read_audit_entries_of(s);
+  ASSERT_EQ(entries.size(), 1u) << s.inst.read("audit.log").value_or("");
+  EXPECT_EQ(entries[0].action, action);
+  EXPECT_EQ(entries[0].subject, subject);
+}
 
 // The whole state a refused request must leave alone: the data directory and
 // global.dat.

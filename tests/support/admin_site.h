@@ -1,8 +1,8 @@
 // admin_site.h: the one installation of the administrative programs' tests
 // (halvik, morrel, quist): a stored verification code and one of the four
-// page styles, pop-ups on or off and the code in the cookie X10X or in the
-// VERIFY field; requests that present a code the way that style does; the
-// days of the day logs.
+// page styles, pop-ups on or off and the session in the cookie X10X or in
+// the VERIFY field; requests that present the session of a login with a
+// code the way that style does; the days of the day logs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -74,8 +74,8 @@ inline Day today_plus(int days) {
 }
 inline int this_year() { return today_plus(0).year; }
 
-// "VERIFY=<code>" with the code form-encoded as a browser sends it.
-inline std::string verify_field(const std::string& code) { return "VERIFY=" + form_encode(code); }
+// "VERIFY=<value>" with the value form-encoded as a browser sends it.
+inline std::string verify_field(const std::string& value) { return "VERIFY=" + form_encode(value); }
 
 // An installation whose administrator holds `code`, in one page style.
 class AdminSite {
@@ -95,18 +95,22 @@ class AdminSite {
   const Mode& mode() const { return mode_; }
   const std::string& code() const { return code_; }
 
-  // `r` presenting `code`: the cookie, or in the cookieless mode the VERIFY
-  // field after the query (GET) or the body (POST).
+  // `r` presenting the session of a login with `code` (Installation's
+  // session_token): the cookie, or in the cookieless mode the VERIFY field
+  // after the query (GET) or the body (POST).
   cgitest::CgiRequest presenting(cgitest::CgiRequest r, const std::string& code) const {
     if (mode_.cookie_auth) {
-      r.cookie = cgitest::Installation::cookie_for(code);
+      r.cookie = inst.cookie_for(code);
       return r;
     }
     std::optional<std::string>& form = r.method == "POST" ? r.body : r.query;
     const std::string before = form.value_or("");
-    form = before.empty() ? verify_field(code) : before + "&" + verify_field(code);
+    const std::string field = verify_field(inst.session_token(code));
+    form = before.empty() ? field : before + "&" + field;
     return r;
   }
+  // The administrator's session, as the cookieless mode's pages carry it.
+  std::string session() const { return inst.session_token(code_); }
 
   // An authorised request of halvik; `query` is already form-encoded.
   cgitest::CgiResult admin(const std::string& query) const {
@@ -115,7 +119,8 @@ class AdminSite {
   // A request of halvik as it stands, with no code added.
   cgitest::CgiResult anonymous(const cgitest::CgiRequest& r) const { return inst.run("halvik", r); }
 
-  // Posts a form to `program` presenting the administrator's code, or `code`.
+  // Posts a form to `program` presenting the administrator's session, or
+  // that of a login with `code`.
   cgitest::CgiResult post(const std::string& program, const std::string& body,
                           const std::map<std::string, std::string>& env = {}) const {
     return post_with_code(program, body, code_, env);

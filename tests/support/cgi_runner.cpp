@@ -1,16 +1,21 @@
 #include "cgi_runner.h"
 
 #include "account_limits.h"
+#include "code_hash.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"
+#include "file_lines.h"
+#include "key_files.h"
 #include "lists.h"
 #include "locked_files.h"
 #include "logs.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
+#include "sessions.h"
 #include "settings.h"
+#include "sha256.h"
 #include "status.h"
 #include "summary.h"
 #include "verification.h"
@@ -249,12 +254,44 @@ std::map<std::string, std::string> Installation::snapshot() const {
   return files;
 }
 
-void Installation::write_verify(const std::string& code, bool check_address, const std::string& ip) {
-  write("verify.dat", encode_cookie(code) + "\n" + (check_address ? "ENABLED" : "DISABLED") + "\n" + ip + "\n");
+namespace {
+
+// The hashed line of a code, made once per code in a test process: a hash
+// costs as much as a login.
+const std::string& hashed_line(const std::string& code) {
+  static std::map<std::string, std::string> lines;
+  auto at = lines.find(code);
+  if (at == lines.end()) at = lines.emplace(code, hash_code(code).value()).first;
+  return at->second;
 }
 
-std::string Installation::cookie_for(const std::string& code) {
-  return "X10X=" + cookie_escape(encode_cookie(code));
+}  // namespace
+
+void Installation::write_verify(const std::string& code, bool check_address, const std::string& ip) {
+  write("verify.dat", hashed_line(code) + "\n" + (check_address ? "ENABLED" : "DISABLED") + "\n" + ip + "\n");
+  // The key a first login would make: a snapshot taken before the first
+  // request then holds it too.
+  key_of_file(session_key_file(data_dir_));
+}
+
+std::string foreign_session_token() {
+  const auto random_hex = [] { return hex_text(kernel_random_bytes(16).value()); };
+  const std::string now = std::to_string(std::time(nullptr));
+  return now + "." + now + "." + random_hex() + "." + random_hex();
+}
+
+std::string Installation::session_token(const std::string& code) const {
+  const auto lines = split_lines(read("verify.dat").value_or(""));
+  const std::string line = lines.empty() ? "" : lines[0];
+  const auto depends_on = [&] { return line + "\n" + read_whole_file(session_key_file(data_dir_)).value_or(""); };
+  // A browser keeps its session until the code or the key changes.
+  auto& kept = sessions_[code];
+  if (kept.first == depends_on()) return kept.second;
+  std::string token = code_matches(line, code) ? start_session(data_dir_, line, std::time(nullptr)).value_or("")
+                                               : foreign_session_token();
+  // Taken after the login, which makes the key when there is none.
+  kept = {depends_on(), token};
+  return token;
 }
 
 CgiResult Installation::run(const std::string& program, const CgiRequest& request) const {

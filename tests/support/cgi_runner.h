@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cgitest {
@@ -23,16 +24,18 @@ struct CgiRequest {
   std::vector<std::string> args;            // command-line arguments
 };
 
-// The header lines that every answer of halvik, morrel, quist and setup
-// carries after its first line: no site may frame the page, and its address
-// goes to no other origin as a referrer.
+// The header lines that every answer of halvik, morrel, quist, setup and
+// stats carries after its first line: no site may frame the page, its
+// address goes to no other origin as a referrer, and no cache keeps it.
 inline const char* const ADMIN_POLICY =
     "Content-Security-Policy: frame-ancestors 'none'\n"
     "X-Frame-Options: DENY\n"
-    "Referrer-Policy: same-origin\n";
+    "Referrer-Policy: same-origin\n"
+    "Cache-Control: no-store\n";
 // The same lines one by one, as CgiResult::headers holds them.
-inline const std::vector<std::string> ADMIN_POLICY_LINES = {
-    "Content-Security-Policy: frame-ancestors 'none'", "X-Frame-Options: DENY", "Referrer-Policy: same-origin"};
+inline const std::vector<std::string> ADMIN_POLICY_LINES = {"Content-Security-Policy: frame-ancestors 'none'",
+                                                            "X-Frame-Options: DENY", "Referrer-Policy: same-origin",
+                                                            "Cache-Control: no-store"};
 // The header lines of an HTML answer of those programs.
 inline std::vector<std::string> html_headers() {
   std::vector<std::string> lines{"Content-type:  text/html"};
@@ -101,16 +104,28 @@ class Installation {
   // Every file of the data directory with its content.
   std::map<std::string, std::string> snapshot() const;
 
-  // verify.dat holding the scrambled code, the address check and its IP string.
+  // verify.dat holding the code hashed, the address check and its IP
+  // string, and the session key.
   void write_verify(const std::string& code, bool check_address = false, const std::string& ip = "");
-  // An HTTP_COOKIE value that presents the code as the login step sets it.
-  static std::string cookie_for(const std::string& code);
+  // The session of a browser whose administrator logged in with `code`:
+  // for the installation's code, a token of its own (one per code, kept
+  // while line 1 of verify.dat and the session key stay the same, as the
+  // browser keeps it); for any other code, a token that no installation
+  // made (what a browser holds from another site). Made in-process with
+  // the shared runtime's own login functions, at the real time.
+  std::string session_token(const std::string& code) const;
+  // An HTTP_COOKIE value that presents that session.
+  std::string cookie_for(const std::string& code) const { return "X10X=" + session_token(code); }
 
   // Runs one of the built programs by name ("zepra", "halvik", ...).
   CgiResult run(const std::string& program, const CgiRequest& request) const;
 
  private:
   std::string root_, workdir_, data_dir_, banner_dir_;
+  mutable std::map<std::string, std::pair<std::string, std::string>> sessions_;
 };
+
+// A session token of the right shape that no installation made.
+std::string foreign_session_token();
 
 }  // namespace cgitest

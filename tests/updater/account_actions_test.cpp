@@ -1,6 +1,7 @@
 // The account updater's account actions: save (new and existing), remove,
 // restore, and the dispatcher's refusals, in the four page styles.
 #include "admin_session.h"
+#include "audit_log.h"
 
 #include <algorithm>
 #include <utility>
@@ -152,6 +153,8 @@ TEST_P(AccountActions, EmptyUsernameChangesNothing) {
   EXPECT_EQ(state_of(s), before);
 }
 
+// A refused save names the field that is wrong next to it (the refused form
+// holds every field's name, so the message's own element is what shows it).
 TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
   s.inst.write("defaultgp.grp", "blank\nacme\n");
   auto before = state_of(s);
@@ -159,21 +162,22 @@ TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
     std::string form;
     const char* says;
   } cases[] = {
-      {save_form("..%2Fescape", {{"ACTION", "NEW"}}), "cannot be used"},
-      {save_form("a%5Cb", {{"ACTION", "NEW"}}), "cannot be used"},
-      {save_form("tab%09name", {{"ACTION", "NEW"}}), "cannot be used"},
+      {save_form("..%2Fescape", {{"ACTION", "NEW"}}), "An account name may not hold"},
+      {save_form("a%5Cb", {{"ACTION", "NEW"}}), "An account name may not hold"},
+      {save_form("tab%09name", {{"ACTION", "NEW"}}), "An account name may not hold"},
       {"USERNAME=..%2Facme&PASSWORD=restore&URL=x", "cannot be used"},
       {"USERNAME=..%2Facme&PASSWORD=remove&URL=x", "cannot be used"},
-      {save_form("acme", {{"MAXCLI", "5%0D"}}), "MAXCLI"},
-      {save_form("acme", {{"WIDTH", "468%0A60"}}), "WIDTH"},
-      {save_form("acme", {{"TARGET", "_top%0D%0Aextra"}}), "TARGET"},
-      {save_form("acme", {{"HREFTAG", "a%0Ab"}}), "HREFTAG"},
-      {save_form("acme", {{"BEGYR", "19%0A8"}}), "BEGMO/BEGDAY/BEGYR"},
-      {save_form("acme", {{"ENDDAY", "3%0A1"}}), "ENDMO/ENDDAY/ENDYR"},
-      {save_form("acme", {{"ALT", "two%0Alines"}}), "ALT"},
-      {save_form("acme", {{"BANURL", "http%3A%2F%2Fx%0D%0A"}}), "BANURL"},
-      {save_form("acme", {{"PASSWORD", "pw%0Aextra"}}), "PASSWORD"},
-      {save_form("acme", {{"URL", "http%3A%2F%2Fx%0Ay"}}), "URL"},
+      {save_form("acme", {{"MAXCLI", "5%0D"}}), "id=\"f-MAXCLI-message\""},
+      {save_form("acme", {{"MAXDIS", "2%2C500%0A9"}}), "id=\"f-MAXDIS-message\""},
+      {save_form("acme", {{"WIDTH", "468%0A60"}}), "id=\"f-WIDTH-message\""},
+      {save_form("acme", {{"TARGET", "_top%0D%0Aextra"}}), "id=\"f-TARGET-message\""},
+      {save_form("acme", {{"HREFTAG", "a%0Ab"}}), "id=\"f-HREFTAG-message\""},
+      {save_form("acme", {{"BEGYR", "19%0A8"}}), "The START DATE is not a date"},
+      {save_form("acme", {{"ENDDAY", "3%0A1"}}), "The ENDING DATE is not a date"},
+      {save_form("acme", {{"ALT", "two%0Alines"}}), "id=\"f-ALT-message\""},
+      {save_form("acme", {{"BANURL", "http%3A%2F%2Fx%0D%0A"}}), "id=\"f-BANURL-message\""},
+      {save_form("acme", {{"PASSWORD", "pw%0Aextra"}}), "id=\"f-PASSWORD-message\""},
+      {save_form("acme", {{"URL", "http%3A%2F%2Fx%0Ay"}}), "id=\"f-URL-message\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
@@ -183,8 +187,10 @@ TEST_P(AccountActions, UnplainNamesAndLineBreaksAreRefused) {
   }
 }
 
-TEST_P(AccountActions, MaximumsLoseTheirCommasAndEndAtALineFeed) {
-  s.morrel(save_form("acme", {{"MAXDIS", "2%2C500%0A9"}, {"MAXCLI", ""}}));
+// Limits are stored as their digits: the thousands commas go, and an empty
+// limit stays empty (a limit with a line break is refused above).
+TEST_P(AccountActions, MaximumsLoseTheirCommas) {
+  s.morrel(save_form("acme", {{"MAXDIS", "2%2C500"}, {"MAXCLI", ""}}));
   EXPECT_EQ(s.inst.read("acme.inf")->substr(0, 6), "2500\n\n");
 }
 
@@ -207,7 +213,8 @@ TEST_P(AccountActions, ClickUrlsThatRunOrOpenLocallyAreRefused) {
       const auto before = state_of(s);
       Fields fields = {{"URL", c.posted}};
       if (is_new) fields.emplace_back("ACTION", "NEW");
-      expect_refusal(s.morrel(save_form(is_new ? "fresh" : "acme", fields)), c.scheme);
+      expect_refusal(s.morrel(save_form(is_new ? "fresh" : "acme", fields)),
+                     "begins with &quot;" + std::string(c.scheme));
       EXPECT_EQ(state_of(s), before);
     }
   }
@@ -237,12 +244,13 @@ TEST_P(AccountActions, ActionWordsAsPasswordsAreStoredAsTyped) {
                     is_new ? popup_or(fresh, Answer::ReloadMain, Answer::LocationMain)
                            : popup_or(fresh, Answer::Close, Answer::LocationMain));
       EXPECT_EQ(fresh.inst.read(name + ".pas"), std::string(word) + "\n");
-      std::vector<std::string> expected = {name + ".alt", name + ".inf", name + ".pas", name + ".url",
-                                           "defaultgp.grp"};
+      std::vector<std::string> expected = {"audit.log",     name + ".alt", name + ".inf", name + ".pas",
+                                           name + ".url", "defaultgp.grp"};
       if (is_new) expected.push_back("quenby.dat");
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(changed_files(before, state_of(fresh)), expected);
       EXPECT_EQ(fresh.inst.read("quenby.dat"), is_new ? "Acme_Corp\nacme\nblank\n" : "acme\nblank\n");
+      expect_one_audit_entry(fresh, is_new ? "account created" : "account saved", name);
     }
   }
 }
@@ -250,3 +258,67 @@ TEST_P(AccountActions, ActionWordsAsPasswordsAreStoredAsTyped) {
 INSTANTIATE_TEST_SUITE_P(AllStyles, AccountActions, ::testing::ValuesIn(ALL_MODES), mode_name);
 
 }  // namespace
+
+// Every change of the updater and the log reset appends one audit line:
+// the action, its account or group and the names of the changed fields,
+// never a password or a code.
+TEST(AuditTrail, EveryChangeLeavesItsLine) {
+  AdminSession s{ALL_MODES[0]};
+  struct Step {
+    const char* program;
+    std::string body;
+    std::string action, subject;
+    std::vector<std::string> fields;
+  };
+  const Step steps[] = {
+      {"morrel", save_form("Shoe", {{"ACTION", "NEW"}, {"PASSWORD", "first-Secret"}, {"DISPCAP", "3"}}), "account created",
+       "Shoe", {"PASSWORD", "ALT", "URL", "BANURL", "MAXDIS", "MAXCLI", "start", "end", "WIDTH", "HEIGHT", "TEXTUNDER",
+                "BORDER", "TARGET", "ADMINNOTES", "DISPCAP"}},
+      {"morrel", save_form("Shoe", {{"PASSWORD", "other-Secret"}, {"DISPCAP", "3"}, {"ALT", "Small"}}), "account saved",
+       "Shoe", {"PASSWORD", "ALT"}},
+      {"morrel", save_form("Shoe", {{"PASSWORD", "other-Secret"}, {"ALT", "Small"}}), "account saved", "Shoe", {"DISPCAP"}},
+      {"morrel", "USERNAME=Shoe&URL=x&PASSWORD=remove", "account removed", "Shoe", {}},
+      {"morrel", "USERNAME=Shoe&URL=x&PASSWORD=restore", "account restored", "Shoe", {}},
+      {"morrel", "USERNAME=sports&URL=x&PASSWORD=newgroup", "group created", "sports", {}},
+      {"morrel", "USERNAME=Shoe&URL=sports&PASSWORD=addtogroup", "account added to group", "sports", {"Shoe"}},
+      {"morrel", "USERNAME=Shoe&URL=sports&PASSWORD=removefromgroup", "account taken out of group", "sports", {"Shoe"}},
+      {"morrel", "USERNAME=sports&URL=x&PASSWORD=removegroup", "group removed", "sports", {}},
+      {"morrel", "USERNAME=thing&URL=x&PASSWORD=java&JAVA=Disabled", "options saved", "", {"java.dat"}},
+      {"morrel", "USERNAME=thing&URL=x&PASSWORD=robots&ROBOTS=Disabled", "options saved", "", {"robots.dat"}},
+      {"morrel", "USERNAME=thing&URL=x&PASSWORD=newkey", "signing key changed", "", {}},
+      {"quist", "USERNAME=acme", "log reset", "acme", {}},
+  };
+  for (const auto& step : steps) {
+    const auto r = s.post(step.program, step.body);
+    ASSERT_EQ(r.status, 0) << step.body;
+    const auto entries = read_audit_entries_of(s);
+    ASSERT_FALSE(entries.empty()) << step.body;
+    const AuditEntry& e = entries.front();
+    EXPECT_EQ(e.program, step.program) << step.body;
+    EXPECT_EQ(e.action, step.action) << step.body;
+    EXPECT_EQ(e.subject, step.subject) << step.body;
+    EXPECT_EQ(e.fields, step.fields) << step.body;
+    EXPECT_EQ(e.address, "127.0.0.1");
+    EXPECT_EQ(e.time.size(), 25u) << e.time;  // 2024-06-10T08:13:20+02:00
+  }
+  // The code change goes on record; no secret does.
+  ASSERT_EQ(s.morrel("USERNAME=new-Code-4567&URL=x&PASSWORD=verify").status, 0);
+  EXPECT_EQ(read_audit_entries_of(s).front().action, "code changed");
+  const std::string log = s.inst.read("audit.log").value_or("");
+  for (const char* secret : {"first-Secret", "other-Secret", "new-Code-4567", CODE}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(s.inst.read("Shoe.cap"), std::nullopt);
+}
+
+// A save that is refused changes nothing and leaves no line.
+TEST(AuditTrail, RefusedCapLeavesNothing) {
+  AdminSession s{ALL_MODES[0]};
+  for (const char* cap : {"0", "x", "-1", "1234567"}) {
+    const auto before = s.inst.snapshot();
+    s.morrel(save_form("Shoe", {{"ACTION", "NEW"}, {"DISPCAP", cap}}));
+    EXPECT_EQ(s.inst.snapshot(), before) << cap;
+  }
+  s.morrel(save_form("Shoe", {{"ACTION", "NEW"}, {"DISPCAP", "12"}}));
+  EXPECT_EQ(s.inst.read("Shoe.cap"), "12\n");
+}

@@ -193,7 +193,11 @@ TEST_P(GroupActions, ActionWordsAsGroupNamesAreEditedAsGroups) {
                         ? popup_or(fresh, Answer::Close, Answer::LocationGroupings)
                         : Answer::LocationMain);
       EXPECT_EQ(fresh.inst.read(std::string(word) + ".grp"), "acme\nacme\n");
-      EXPECT_EQ(changed_files(before, state_of(fresh)), std::vector<std::string>{std::string(word) + ".grp"});
+      std::vector<std::string> expected = {"audit.log", std::string(word) + ".grp"};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(changed_files(before, state_of(fresh)), expected);
+      // The group edited goes on record, whichever editor saved it.
+      expect_one_audit_entry(fresh, "weights saved", word);
     }
   }
 }

@@ -59,7 +59,7 @@ TEST(GroupSaveRace, PageViewsNeverSeeAGroupHalfRebuilt) {
   }
   for (int round = 0; round < 30; ++round) {
     auto r = s.morrel("USERNAME=any&URL=Any&PASSWORD=race&ACTION=editgroup" + std::string(boxes[round % 3]));
-    ASSERT_EQ(r.output, s.location_groupings());
+    ASSERT_EQ(without_notice(r.output), s.location_groupings());
     s.morrel(ACCOUNT_SAVE);
   }
   done = true;

@@ -4,6 +4,7 @@
 
 #include "cgi_runner.h"
 #include "account_limits.h"
+#include "code_hash.h"
 #include "data_files.h"
 #include "dates.h"
 #include "day_walk.h"
@@ -40,7 +41,7 @@ int run_command(const Installation& inst, const std::string& typed) {
 
 bool admits(Installation& inst, const std::string& code, const std::string& address = "127.0.0.1") {
   cgitest::CgiRequest r = cgitest::get("");
-  r.cookie = Installation::cookie_for(code);
+  r.cookie = inst.cookie_for(code);
   r.remote_addr = address;
   inst.write("java.dat", "Enabled\n");
   return inst.run("halvik", r).output.find("You do not have authorization") == std::string::npos;
@@ -62,7 +63,8 @@ TEST(NewCode, SetsTheCodeAndKeepsTheAddressCheck) {
     ASSERT_EQ(run_command(inst, "Fresh-Code-123\n"), 0);
     auto lines = read_lines(inst.data_dir() + "verify.dat").value_or(std::vector<std::string>{});
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(decode_cookie(lines[0]), "Fresh-Code-123");
+    EXPECT_EQ(stored_code_form(lines[0]), StoredCodeForm::hashed) << lines[0];
+    EXPECT_TRUE(code_matches(lines[0], "Fresh-Code-123"));
     EXPECT_EQ(lines[1], b.verify_dat ? "ENABLED" : "DISABLED");
     EXPECT_EQ(lines[2], b.verify_dat ? "192.168." : "");
     EXPECT_TRUE(admits(inst, "Fresh-Code-123", "192.168.4.4"));
@@ -73,7 +75,7 @@ TEST(NewCode, RefusesWhatTheOptionsPageRefusesAndEveryWebRequest) {
   Installation inst;
   inst.write_verify("Old-Code-456");
   const auto stored = inst.read("verify.dat");
-  for (const char* typed : {"short\n", "\n", ""}) {
+  for (const char* typed : {"short\n", "\n", "", "        \n"}) {
     EXPECT_NE(run_command(inst, typed), 0) << typed;
     EXPECT_EQ(inst.read("verify.dat"), stored);
   }
@@ -84,6 +86,18 @@ TEST(NewCode, RefusesWhatTheOptionsPageRefusesAndEveryWebRequest) {
   EXPECT_EQ(answer.header("Status"), "403 Forbidden");
   EXPECT_EQ(inst.read("verify.dat"), stored);
   EXPECT_TRUE(admits(inst, "Old-Code-456"));
+}
+
+// The new code ends every session of the old one.
+TEST(NewCode, EndsEverySession) {
+  Installation inst;
+  inst.write_verify("Old-Code-456");
+  const std::string before = inst.cookie_for("Old-Code-456");
+  ASSERT_EQ(run_command(inst, "Fresh-Code-123\n"), 0);
+  cgitest::CgiRequest r = cgitest::get("");
+  r.cookie = before;
+  inst.write("java.dat", "Enabled\n");
+  EXPECT_NE(inst.run("halvik", r).output.find("You do not have authorization"), std::string::npos);
 }
 
 // Run by another user than the data directory's owner (root, say), it

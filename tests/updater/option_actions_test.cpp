@@ -1,6 +1,8 @@
 // The account updater's option actions: global.dat, java.dat, date_str.dat,
 // verify.dat, signing.dat and signing.key.
 #include "admin_session.h"
+#include "code_hash.h"
+#include "sessions.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -78,27 +80,40 @@ TEST_P(OptionActions, StatisticsPeriod) {
 }
 
 TEST_P(OptionActions, NewVerificationCodeKeepsTheAddressCheck) {
-  s.inst.write("verify.dat", encode_cookie(CODE) + "\nDISABLED\n10.0.\n");
+  s.inst.write_verify(CODE, false, "10.0.");
+  const std::string redirect = "Location:  " + s.halvik();
   auto r = option("verify", "", "N3w-code");
   ASSERT_EQ(r.status, 0);
   auto lines = verify_lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(decode_cookie(lines[0]), "N3w-code");
+  EXPECT_EQ(stored_code_form(lines[0]), StoredCodeForm::hashed) << lines[0];
+  EXPECT_TRUE(code_matches(lines[0], "N3w-code"));
   EXPECT_EQ(lines[1], "DISABLED");
   EXPECT_EQ(lines[2], "10.0.");
-  // The cookie is set in both styles; the redirect still carries the code
-  // the request was authorised with.
-  std::vector<std::string> expected{r.headers.at(0), "Location:  " + s.halvik()};
+  // The cookie of a new session is set in both styles, and a notice says
+  // what changed; the redirect still carries the session the request was
+  // authorised with, which the new code has ended.
+  std::string set;
+  for (const auto& h : r.headers) {
+    if (h.rfind("Set-Cookie:  X10X=", 0) == 0) set = h.substr(13);
+  }
+  std::vector<std::string> expected{
+      "Set-Cookie:  NOTICE=The%20verification%20code%20was%20changed.; path=/; Max-Age=300; HttpOnly; SameSite=Strict",
+      redirect};
   expected.insert(expected.end(), cgitest::ADMIN_POLICY_LINES.begin(), cgitest::ADMIN_POLICY_LINES.end());
+  expected.push_back("Set-Cookie:  " + set);
   EXPECT_EQ(r.headers, expected) << r.output;
-  std::string set = r.header("Set-Cookie");
   ASSERT_EQ(set.rfind("X10X=", 0), 0u) << set;
   EXPECT_NE(set.find("; path=/; HttpOnly; SameSite=Strict"), std::string::npos) << set;
-  std::string value = set.substr(5, set.find(';') - 5);
-  std::string code = cookie_unescape(value);
-  EXPECT_EQ(decode_cookie(code), "N3w-code");
-  // The old code no longer opens anything; the new one does.
+  const std::string token = cookie_unescape(set.substr(5, set.find(';') - 5));
+  EXPECT_TRUE(is_session_token(token)) << token;
+  // The old session no longer opens anything; the new cookie does, and so
+  // does a login with the new code.
   expect_refusal(s.morrel("USERNAME=thing&URL=x&PASSWORD=java&JAVA=Enabled"), "authorization");
+  cgitest::CgiRequest with_cookie = cgitest::post("USERNAME=thing&URL=x&PASSWORD=java&JAVA=Disabled");
+  with_cookie.cookie = "X10X=" + token;
+  s.inst.run("morrel", with_cookie);
+  EXPECT_EQ(s.inst.read("java.dat"), "Disabled\n");
   auto next = s.post_with_code("morrel", "USERNAME=thing&URL=x&PASSWORD=java&JAVA=Enabled", "N3w-code");
   EXPECT_EQ(s.inst.read("java.dat"), "Enabled\n") << next.output;
 }
@@ -114,13 +129,16 @@ TEST_P(OptionActions, UnusableVerificationCodesAreRefused) {
     expect_refusal(option("verify", "", code), "at least 8 characters");
     EXPECT_EQ(state_of(s), before);
   }
+  // Blanks change nothing: a USERNAME that begins with one is no change.
+  option("verify", "", "++++++++");
+  EXPECT_EQ(state_of(s), before);
   auto r = option("verify", "", std::string(199, 'y'));
-  EXPECT_EQ(decode_cookie(verify_lines().at(0)), std::string(199, 'y')) << r.output;
+  EXPECT_TRUE(code_matches(verify_lines().at(0), std::string(199, 'y'))) << r.output;
 }
 
 TEST_P(OptionActions, AddressCheckKeepsTheStoredCode) {
-  const std::string line1 = encode_cookie(CODE);
-  s.inst.write("verify.dat", line1 + "\nDISABLED\n\n");
+  s.inst.write_verify(CODE);
+  const std::string line1 = verify_lines().at(0);
   expect_answer(s, option("IPcheck", "&STATUS=ON", "127.0."), Answer::LocationMain);
   EXPECT_EQ(s.inst.read("verify.dat"), line1 + "\nENABLED\n127.0.\n");
   expect_answer(s, option("IPcheck", "&STATUS=off", "10.1."), Answer::LocationMain);
@@ -166,7 +184,7 @@ TEST_P(OptionActions, NewKeyReplacesTheOldOneAndShowsNeither) {
   EXPECT_EQ(r.output.find(new_key->substr(0, 16)), std::string::npos);
   EXPECT_EQ(s.inst.read("signing.dat"), "Enabled\n");
   // Without the administrator's code nothing changes.
-  s.inst.write("verify.dat", encode_cookie("another code 9") + "\nDISABLED\n\n");
+  s.inst.write_verify("another code 9");
   const auto before = state_of(s);
   option("newkey", "");
   EXPECT_EQ(state_of(s), before);

@@ -75,17 +75,19 @@ test('values with quotes, ampersands, brackets, spaces and accents come back unc
   const tricky = (word) => `${word} "q" & <b> 'a' é ü`;
   const typed = {
     PASSWORD: tricky('pw'),
-    URL: `${site.origin}/advertisers/books.html?x="1"&y=<2> 'z' é`,
+    // An address holds no blank (the save refuses one), every other
+    // character as typed; the sizes and limits are numbers.
+    URL: `${site.origin}/advertisers/books.html?x="1"&y=<2>'z'é`,
     ALT: tricky('alt'),
-    BANURL: `${site.origin}/banners/books.gif?v="1"&w=<2> 'x' ü`,
+    BANURL: `${site.origin}/banners/books.gif?v="1"&w=<2>'x'ü`,
     TEXTUNDER: tricky('under'),
     TARGET: tricky('tg'),
-    WIDTH: tricky('w'),
-    HEIGHT: tricky('h'),
+    WIDTH: '468',
+    HEIGHT: '60',
     IMGSRCTAG: tricky('img'),
     HREFTAG: tricky('href'),
-    MAXDIS: tricky('maxd'),
-    MAXCLI: tricky('maxc'),
+    MAXDIS: '2500',
+    MAXCLI: '40',
   };
   const notes = [tricky('first note'), tricky('second note')];
 

@@ -4,7 +4,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSite, finish } = require('../lib/site');
-const { runWizard, login, post } = require('../lib/admin');
+const { runWizard, login, post, sessionToken, codeShiftsIn, SESSION_TOKEN } = require('../lib/admin');
 const { launch, screenshots } = require('../lib/browser');
 const { loginWithPopup, loginInMainWindow } = require('../lib/pages');
 
@@ -29,6 +29,10 @@ test('with scripting on, the code is typed into the VerifyWindow pop-up', async 
     assert.ok(cookie, 'the login step set the cookie');
     assert.equal(cookie.sameSite, 'Strict');
     assert.ok(cookie.httpOnly);
+    assert.equal(cookie.path, '/');
+    // The cookie holds a session, no form of the code.
+    assert.match(cookie.value, SESSION_TOKEN);
+    assert.deepEqual(codeShiftsIn(cookie.value, code), []);
     await shot(page, 'main-table');
   } finally {
     await browser.close();
@@ -68,10 +72,11 @@ test('with the pop-up blocker on, the plain login link still lets the administra
     let popups = 0;
     page.on('popup', () => { popups += 1; });
     await page.goto(site.cgi + 'halvik.exe');
-    await page.waitForSelector('text=You do not have authorization for this command.');
+    // The blocked window's form comes in the page itself, never an ERROR.
+    await page.waitForSelector('input[name=PASSWORD]');
     await shot(page, 'blocked-popup');
     assert.equal(popups, 0, 'the browser blocked the pop-up opened on load');
-    await page.click('a[href*="GETVERIFY"]');
+    assert.equal(await page.locator('text=You do not have authorization for this command.').isVisible(), false);
     await page.fill('input[name=PASSWORD]', code);
     await page.click('input[type=submit]');
     await page.waitForSelector('text=TOTALS');
@@ -82,15 +87,15 @@ test('with the pop-up blocker on, the plain login link still lets the administra
   }
 });
 
-test('a wrong code leads back to the login', async () => {
+test('a wrong code is said so, with the login form again', async () => {
   const browser = await launch({ popupBlocker: true });
   try {
     const page = browser.tab;
     await page.goto(site.cgi + 'halvik.exe');
-    await page.click('a[href*="GETVERIFY"]');
     await page.fill('input[name=PASSWORD]', code + 'x');
     await page.click('input[type=submit]');
-    await page.waitForSelector('text=You do not have authorization for this command.');
+    await page.waitForSelector('text=This code was not accepted');
+    assert.equal(await page.locator('input[name=PASSWORD]').count(), 1, 'the form comes again');
     assert.equal(await page.locator('text=TOTALS').count(), 0);
   } finally {
     await browser.close();
@@ -110,5 +115,79 @@ test('with scripting off, the login form and the entry link come in the main win
     await shot(page, 'main-table-without-scripting');
   } finally {
     await browser.close();
+  }
+});
+
+// The number of lines of `what` in the error log from `from` on.
+function logLines(from, what) {
+  return site.errorLog().slice(from).split('\n').filter((l) => l.includes(what)).length;
+}
+
+async function settledLog() {
+  // Apache writes a CGI program's standard error as it comes; give it a moment.
+  await new Promise((r) => setTimeout(r, 300));
+  return site.errorLog().length;
+}
+
+// The tests below run with scripting off, as the test before left the site:
+// an unauthorised page is the login form itself.
+
+test('a typo sets no cookie and is one guess, however often the page is reloaded', async () => {
+  const browser = await launch({ popupBlocker: true });
+  try {
+    const page = browser.tab;
+    await page.goto(site.cgi + 'halvik.exe');
+    await page.waitForSelector('input[name=PASSWORD]');
+    const from = await settledLog();
+    await page.fill('input[name=PASSWORD]', code + 'x');
+    await page.click('input[type=submit]');
+    await page.waitForSelector('text=This code was not accepted');
+    assert.deepEqual((await browser.cookies(site.origin)).filter((c) => c.name === 'X10X'), [], 'no cookie');
+    for (let i = 0; i < 3; i++) await page.goto(site.cgi + 'halvik.exe?ACTION=options');
+    await settledLog();
+    assert.equal(logLines(from, 'banner-admin: refused credential from 127.0.0.1 to halvik'), 1, site.errorLog().slice(from));
+    assert.equal(logLines(from, 'banner-admin:'), 1, site.errorLog().slice(from));
+  } finally {
+    await browser.close();
+  }
+});
+
+test('a session idle for too long is cleared and logged once, and the login opens the center again', async () => {
+  const browser = await launch({ popupBlocker: true });
+  try {
+    const page = browser.tab;
+    const threeHoursAgo = Math.floor(Date.now() / 1000) - 3 * 3600;
+    await browser.addCookies([{ name: 'X10X', value: sessionToken(site, threeHoursAgo), url: site.origin }]);
+    const from = await settledLog();
+    for (let i = 0; i < 3; i++) {
+      await page.goto(site.cgi + 'halvik.exe');
+      await page.waitForSelector('input[name=PASSWORD]');
+    }
+    assert.deepEqual((await browser.cookies(site.origin)).filter((c) => c.name === 'X10X'), [], 'cleared');
+    await settledLog();
+    assert.equal(logLines(from, 'banner-admin: expired or foreign session from 127.0.0.1 to halvik'), 1,
+                 site.errorLog().slice(from));
+    assert.equal(logLines(from, 'refused credential'), 0);
+    await loginInMainWindow(page, site, code);
+  } finally {
+    await browser.close();
+  }
+});
+
+test('Log out ends the session of every browser', async () => {
+  const [one, other] = [await launch({ popupBlocker: true }), await launch({ popupBlocker: true })];
+  try {
+    for (const b of [one, other]) await loginInMainWindow(b.tab, site, code);
+    assert.equal((await other.cookies(site.origin)).filter((c) => c.name === 'X10X').length, 1);
+    await one.tab.click('input[value="Log out"]');
+    await one.tab.waitForSelector('input[name=PASSWORD]');
+    await shot(one.tab, 'logged-out');
+    assert.deepEqual((await one.cookies(site.origin)).filter((c) => c.name === 'X10X'), [], 'the cookie is cleared');
+    await other.tab.reload();
+    await other.tab.waitForSelector('input[name=PASSWORD]');
+    assert.equal(await other.tab.locator('text=TOTALS').count(), 0);
+  } finally {
+    await one.close();
+    await other.close();
   }
 });

@@ -1,12 +1,12 @@
 // The group editor's weights and shares, the options page (statistics
 // period, scripting off), the log reset, and the cookieless mode in which
-// the verification code travels on every link and form.
+// the session travels on every link and form.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { startSite, finish } = require('../lib/site');
-const { runWizard, login, createAccount } = require('../lib/admin');
+const { runWizard, login, createAccount, codeShiftsIn, SESSION_TOKEN } = require('../lib/admin');
 const { follow } = require('../lib/http');
 const { launch, screenshots } = require('../lib/browser');
 const { loggedInBrowser, loginInMainWindow } = require('../lib/pages');
@@ -45,7 +45,7 @@ async function popupFrom(page, selector) {
 // The share and the ticked boxes of an account in an open group editor.
 async function weightOf(editor, account) {
   const boxes = await Promise.all([1, 2, 3].map((i) => editor.isChecked(`input[name=${account}_${i}]`)));
-  const cell = await editor.locator('td', { has: editor.locator('b', { hasText: new RegExp(`^${account}$`) }) })
+  const cell = await editor.locator('fieldset', { has: editor.locator('b', { hasText: new RegExp(`^${account}$`) }) })
     .last().textContent();
   return { boxes, share: /\[\s*(\d+)%\]/.exec(cell)[1] };
 }
@@ -110,16 +110,23 @@ test('Initialize Stats erases the account\'s logs', async () => {
   await main.reload();
   await clickAndWait(main, 'form:has(input[name=USERNAME][value=Fast_Bikes]) input[type=submit][value=EDIT]');
   await shot(main, 'editor-in-main-window');
+  // The button asks first, on a page that names the account; only its
+  // own button erases.
   await clickAndWait(main, 'input[value="Initialize Stats"]');
+  assert.match(await main.textContent('body'), /Reset the statistics of "Fast_Bikes" to zero\?/);
+  assert.equal(logs().length, 1, 'nothing is erased before the answer');
+  await shot(main, 'initialize-stats-confirmation');
+  await clickAndWait(main, 'form[action$="quist.exe"] input[value="Initialize Stats"]');
   await main.waitForSelector('text=TOTALS');
   assert.deepEqual(logs(), []);
+  // The name is the row's header cell; the displays are its first data cell.
   const cells = await main.locator('tr', { has: main.locator('b:text-is("Fast_Bikes")') }).last()
     .locator('td').allTextContents();
-  assert.equal(cells[1].trim(), '0', 'no displays left');
+  assert.equal(cells[0].trim(), '0', 'no displays left');
   assert.ok(site.readData('Fast_Bikes.inf'), 'the account itself stays');
 });
 
-test('in the cookieless mode every link and form carries the code', async () => {
+test('in the cookieless mode every link and form carries the session, never the code', async () => {
   // The operator turns the cookie off by hand in global.dat (line 4).
   const global = fs.readFileSync(site.cgiDir + 'global.dat', 'latin1').split('\n');
   global[3] = 'no cookie';
@@ -129,7 +136,9 @@ test('in the cookieless mode every link and form carries the code', async () => 
   try {
     const page = fresh.tab;
     await loginInMainWindow(page, site, code);
-    assert.ok(page.url().includes(`VERIFY=${encodeURIComponent(code)}`), page.url());
+    const token = new URL(page.url()).searchParams.get('VERIFY');
+    assert.match(token || '', SESSION_TOKEN, page.url());
+    assert.deepEqual(codeShiftsIn(page.url(), code), [], page.url());
     assert.deepEqual((await fresh.cookies(site.origin)).filter((c) => c.name === 'X10X'), []);
     for (const button of [null, 'Options', 'Groupings', 'All Banners']) {
       if (button) {
@@ -140,9 +149,11 @@ test('in the cookieless mode every link and form carries the code', async () => 
         .filter((f) => /(halvik|morrel|quist)\.exe/.test(f.getAttribute('action') || ''))
         .map((f) => (f.elements.VERIFY ? f.elements.VERIFY.value : null)));
       assert.ok(carried.length > 0, `forms on ${button || 'the main table'}`);
-      assert.deepEqual([...new Set(carried)], [code], `every form on ${button || 'the main table'} carries VERIFY`);
+      assert.deepEqual([...new Set(carried)], [token], `every form on ${button || 'the main table'} carries VERIFY`);
       const links = await page.$$eval('a[href*="halvik.exe"]', (as) => as.map((a) => a.href));
-      for (const href of links) assert.ok(href.includes(`VERIFY=${encodeURIComponent(code)}`), href);
+      for (const href of links) assert.ok(href.includes(`VERIFY=${token}`), href);
+      assert.deepEqual(codeShiftsIn(await page.content(), code), [], `no form of the code on ${button || 'the main table'}`);
+      for (const href of links) assert.deepEqual(codeShiftsIn(href, code), [], href);
       await shot(page, `cookieless-${(button || 'main table').replace(' ', '-').toLowerCase()}`);
       if (button) await page.goBack();
     }

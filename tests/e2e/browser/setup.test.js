@@ -66,7 +66,7 @@ test('the wizard installs the system from its pages', async () => {
 
   const result = await page.textContent('body');
   assert.match(result, /Global\.dat file successfully created\./);
-  const code = (await page.locator('center b').first().textContent()).trim();
+  const code = (await page.locator('.code-shown b').first().textContent()).trim();
   assert.ok(code.length >= 8, `a verification code is shown: ${code}`);
   await shot(page, 'page9-verification-code');
   await next();

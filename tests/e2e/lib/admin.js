@@ -3,6 +3,7 @@
 // forms that post to the account updater.
 'use strict';
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const { request, follow, parseForms, setField, textOf } = require('./http');
 
 // The values a site owner types into the wizard for this site.
@@ -46,8 +47,44 @@ async function runWizard(site, values = wizardValues(site)) {
   return { code, pages };
 }
 
+// A cookie that holds a session of the right shape that no installation
+// made: what a browser keeps from another site, or after every session
+// ended.
+function foreignSession() {
+  const now = Math.floor(Date.now() / 1000);
+  return `X10X=${now}.${now}.${crypto.randomBytes(16).toString('hex')}.${crypto.randomBytes(16).toString('hex')}`;
+}
+
+// The shifts of the code (0 to 8: every byte lowered by that much, the
+// scrambled form of earlier versions) that `text` holds, as it stands or
+// percent-decoded: none may ever appear in a cookie, an address or a page.
+function codeShiftsIn(text, code) {
+  let decoded = text;
+  try { decoded = decodeURIComponent(text.replace(/\+/g, ' ')); } catch { /* not an address */ }
+  const held = [];
+  for (let shift = 0; shift <= 8; shift++) {
+    const form = Buffer.from([...Buffer.from(code, 'latin1')].map((b) => (b - shift + 256) % 256)).toString('latin1');
+    if (text.includes(form) || decoded.includes(form)) held.push(shift);
+  }
+  return held;
+}
+
+// A session of the site issued and last renewed at the given times (seconds
+// since 1970), signed as the programs sign one (common/sessions.h) with the
+// site's session key: the way to an expired session without waiting hours.
+function sessionToken(site, issued, renewed = issued) {
+  const key = Buffer.from(site.readData('session.key').toString('latin1').split('\n')[0], 'hex');
+  const codeLine = site.readData('verify.dat').toString('latin1').split('\n')[0];
+  const tagKey = crypto.createHmac('sha256', key).update(Buffer.from(`X10X session\n${codeLine}`, 'latin1')).digest();
+  const body = `${issued}.${renewed}.${crypto.randomBytes(16).toString('hex')}`;
+  return `${body}.${crypto.createHmac('sha256', tagKey).update(body).digest().subarray(0, 16).toString('hex')}`;
+}
+
+// A session token as the cookie and the VERIFY field carry it.
+const SESSION_TOKEN = /^\d+\.\d+\.[0-9a-f]{32}\.[0-9a-f]{32}$/;
+
 // The login step of the administration center; returns the Cookie header
-// value that the browser would send from then on.
+// value that the browser would send from then on (a session of the code).
 async function login(site, code) {
   const res = await request(site.cgi + 'halvik.exe', { method: 'POST', form: { PASSWORD: code, SETVERIFY: 'true' } });
   assert.equal(res.status, 200, 'login step');
@@ -111,11 +148,12 @@ async function setWeights(site, cookie, group, weights) {
 function accountRows(html) {
   const rows = {};
   for (const m of html.matchAll(/<tr[^>]*>([\s\S]*?)<\/tr>/gi)) {
-    const cells = [...m[1].matchAll(/<td[^>]*>([\s\S]*?)(?=<td|<\/tr>|$)/gi)].map((c) => textOf(c[1]));
+    // The name stands in the row's header cell, the figures in its data cells.
+    const cells = [...m[1].matchAll(/<t[dh][^>]*>([\s\S]*?)(?=<t[dh]|<\/tr>|$)/gi)].map((c) => textOf(c[1]));
     if (cells.length >= 8 && /<b>/i.test(m[1])) rows[cells[0]] = cells;
   }
   return rows;
 }
 
-module.exports = { wizardValues, runWizard, login, accountForm, createAccount, createGroup, weightsForm, setWeights,
+module.exports = { wizardValues, runWizard, login, foreignSession, sessionToken, codeShiftsIn, SESSION_TOKEN, accountForm, createAccount, createGroup, weightsForm, setWeights,
                    post, accountRows, dateFields };
