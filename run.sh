@@ -6,7 +6,7 @@
 # the server-side include, and one static page (elsewhere.html) through
 # the script and frame code that pages of any host can use.
 #
-#   ./run.sh [--site DIR] [--port N] [--fresh] [--programs DIR]
+#   ./run.sh [--site DIR] [--port N] [--fresh] [--programs DIR] [--resident]
 #
 #   --site DIR   where the site lives (default ./site, or $BANNER_SITE)
 #   --port N     loopback port (default 8080, or $BANNER_PORT); a site
@@ -15,6 +15,9 @@
 #                leaving the setup wizard for you to run in the browser
 #   --programs DIR  use the programs of another build's cgi-bin/ instead
 #                of building them
+#   --resident   the page-view programs (zepra, vitrine, pictor, redirect)
+#                stay resident and answer through mod_proxy_fcgi from a pool
+#                started with Apache, instead of starting for every request
 #
 # A second run reuses the installation: accounts, counts and options stay.
 set -euo pipefail
@@ -25,6 +28,7 @@ build=${BANNER_BUILD_DIR:-$repo/build-demo}
 jobs=${JOBS:-$(nproc)}
 fresh=0
 programs=""
+apache_args=()
 
 say() { printf '==> %s\n' "$*"; }
 die() { printf 'run.sh: %s\n' "$*" >&2; exit 1; }
@@ -35,7 +39,8 @@ while [ $# -gt 0 ]; do
     --port) port=$2; shift 2 ;;
     --fresh) fresh=1; shift ;;
     --programs) programs=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --resident) apache_args=(-D Resident); shift ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument $1 (see ./run.sh --help)" ;;
   esac
 done
@@ -84,8 +89,8 @@ if curl -s -o /dev/null "$origin/" 2>/dev/null; then
 fi
 
 # --- Apache -----------------------------------------------------------------------
-say "starting Apache on $origin (log: ${site}/apache/logs/error.log)"
-"$repo/deploy/apache.sh" "$site" "$port" &
+say "starting Apache on $origin (log: ${site}/apache/logs/error.log)${apache_args[*]:+, resident}"
+"$repo/deploy/apache.sh" "$site" "$port" "${apache_args[@]}" &
 apache=$!
 stop_apache() {
   trap - INT TERM EXIT

@@ -2,6 +2,7 @@
 #include "zepra.h"
 
 #include "data_files.h"
+#include "page_view_program.h"
 #include "request.h"
 #include "settings.h"
 
@@ -11,14 +12,14 @@ namespace {
 // exited with 1, whatever it printed.
 constexpr int ZEPRA_EXIT_STATUS = 1;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  load_global_variables();
+// The ad server's answer: for a page's include, the header and the banner
+// of the page's group; for a group named on the command line (`argument`),
+// the banner alone.
+std::string ad_server_answer(const char* argument) {
   const Settings& installation = settings();
   std::string answer, group;
-  if (argc > 1) {
-    group = argv[1];
+  if (argument) {
+    group = argument;
     // A web server passes a query string without "=" as the argument; such
     // a value must not name a file outside the data directory.
     if (!is_plain_name(group)) group = DEFAULT_GROUP;
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
   // group name from closing the comment.
   answer += "\n<!-- GROUP=" + html_escape(group) + "-->\n";
   answer += send_ad_html(installation, get_random_ad(group));
-  write_answer(answer);
-  return ZEPRA_EXIT_STATUS;
+  return answer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* argument = argc > 1 ? argv[1] : nullptr;
+  return run_page_view_program([&] { return PageAnswer(ad_server_answer(argument)); }, ZEPRA_EXIT_STATUS);
 }

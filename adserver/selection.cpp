@@ -41,8 +41,8 @@ constexpr std::size_t GROUP_LINE_LIMIT = 199;
 // The largest list read whole with one read.
 constexpr std::size_t ONE_READ_LIMIT = 64 * 1024;
 
-// The record of the account last judged, so that the markup does not read
-// the .inf a second time.
+// The record of the account last judged in this page view, so that the
+// markup does not read the .inf a second time.
 std::string record_name;
 std::optional<AccountRecord> record;
 
@@ -223,6 +223,10 @@ bool open_group_list(const std::string& group) {
 }
 
 AdPick get_random_ad(const std::string& group) {
+  // A record read for an earlier page view (of a resident ad server) may
+  // have changed since.
+  record_name.clear();
+  record.reset();
   const int number = static_cast<int>(random_below(static_cast<std::uint32_t>(DISPLAY_NUMBERS))) + 1;
   visitor = request_visitor_counts(current_time());
   struct stat st {};

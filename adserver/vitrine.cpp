@@ -16,6 +16,7 @@
 #include "data_files.h"
 #include "lists.h"
 #include "request.h"
+#include "page_view_program.h"
 #include "settings.h"
 #include "text_formats.h"
 #include "verification.h"
@@ -113,21 +114,23 @@ std::string script_answer(const std::string& markup) {
   return a;
 }
 
-}  // namespace
-
-int main() {
+// The frame document or the script of the request's group.
+std::string vitrine_answer() {
   get_query();
-  load_global_variables();
   const char* info = std::getenv("PATH_INFO");
   const std::string_view mode = info ? info : "";
   const bool script = mode == "/script";
   if (!script && !mode.empty() && mode != "/" && mode != "/frame") {
-    write_answer("Status: 404 Not Found\nContent-Type: text/plain\nCache-Control: no-store\n\nNo such form of the banner.\n");
-    return 0;
+    return "Status: 404 Not Found\nContent-Type: text/plain\nCache-Control: no-store\n\nNo such form of the banner.\n";
   }
   const std::string group = requested_group();
   const AdPick pick = get_random_ad(group);
   const std::string markup = send_ad_html(settings(), pick);
-  write_answer(script ? script_answer(markup) : frame_answer(group, markup, banner_fields(pick.account)));
-  return 0;
+  return script ? script_answer(markup) : frame_answer(group, markup, banner_fields(pick.account));
+}
+
+}  // namespace
+
+int main() {
+  return run_page_view_program([] { return PageAnswer(vitrine_answer()); });
 }

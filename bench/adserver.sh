@@ -5,8 +5,8 @@
 #
 # Builds the release (static) programs, makes a throw-away installation with
 # one group of 1000 lines over 500 accounts, and measures side by side in one
-# run: wall time (every command once per round, in an order that rotates
-# each round) and instructions (callgrind) of
+# run: wall time (every command once per round, each round in a random
+# order) and instructions (callgrind) of
 #   zepra   serving a page of that group,
 #   pictor  counting one display of an account of it,
 #   floor   a static C program printing the same header.
@@ -35,7 +35,7 @@ zepra=./zepra.exe
 pictor=./pictor.exe
 floor=./header_floor
 
-echo "== wall time (${RUNS:-2000} rounds, each starting the three once in a rotating order)"
+echo "== wall time (${RUNS:-2000} rounds, each starting the three once in a random order)"
 # zepra always exits with status 1.
 printf '%-8s%10s%9s   %s\n' "" "median ms" "x floor" "quartiles of x floor"
 "$build/bench/bench_spawn" compare "${RUNS:-2000}" 100 + floor "$floor" + zepra "$zepra" + pictor "$pictor" |

@@ -9,7 +9,7 @@
 # takes the cluster test's lock). Builds the release programs in
 # build-perf-rel/ (BUILD_DIR to change it) and prints one table, also
 # written to the work directory as results.md. Measured side by side in one
-# run, every comparison in rounds of rotating order:
+# run, every comparison in rounds of a random order:
 #   invocation  zepra, pictor and redirect started as the web server starts
 #               them, their data directory on the local disk and on the
 #               volume: median whole-process timings, and on the volume the
@@ -131,8 +131,8 @@ for req in "${requests[@]}"; do
   IFS='|' read -r name query program <<<"$req"
   declare -A ms=()
   for ((r = 1; r <= ROUNDS; r++)); do
-    # Rotating order: each side comes first in turn.
-    order=("${sides[@]:$(((r - 1) % ${#sides[@]}))}" "${sides[@]:0:$(((r - 1) % ${#sides[@]}))}")
+    # Every round in a random order.
+    mapfile -t order < <(printf '%s\n' "${sides[@]}" | shuf)
     for side in "${order[@]}"; do
       (cd "$(site_of "$side")/cgi-bin" && QUERY_STRING=$query hyperfine -N -i --warmup 3 --runs "$RUNS" \
         --export-json "$work/h.json" "./$program.exe" >/dev/null 2>&1)
@@ -246,7 +246,7 @@ use_programs() {
 before_volume=$(displays "${mounts[0]}") before_local=$(displays "$work/front-local/loaddata")
 answered_volume=0 answered_local=0
 for ((r = 1; r <= ROUNDS; r++)); do
-  order=("${loads[@]:$(((r - 1) % ${#loads[@]}))}" "${loads[@]:0:$(((r - 1) % ${#loads[@]}))}")
+  mapfile -t order < <(printf '%s\n' "${loads[@]}" | shuf)
   for load in "${order[@]}"; do
     case "$load" in *baseline*) use_programs "$baseline" ;; two*) use_programs "$build/cgi-bin" ;; esac
     script=""

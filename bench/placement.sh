@@ -5,8 +5,8 @@
 #
 # Builds the release (static) programs, makes a throw-away installation with
 # one group of 1000 lines over 500 accounts, and measures side by side in one
-# run: wall time (every command once per round, in an order that rotates
-# each round) and instructions (callgrind) of, for that same group,
+# run: wall time (every command once per round, each round in a random
+# order) and instructions (callgrind) of, for that same group,
 #   zepra          the server-side include of a page of the group,
 #   frame          vitrine's frame document, the group as a parameter,
 #   script         vitrine's script, the group as a parameter,
@@ -38,7 +38,7 @@ frame="QUERY_STRING=group=sports"
 script="PATH_INFO=/script QUERY_STRING=group=sports"
 referer="HTTP_REFERER=http://ads.example/sports/index.html"
 
-echo "== wall time (${RUNS:-3000} rounds, each starting the four once in a rotating order)"
+echo "== wall time (${RUNS:-3000} rounds, each starting the four once in a random order)"
 printf '%-14s%10s%9s   %s\n' "" "median ms" "x zepra" "quartiles of x zepra"
 # shellcheck disable=SC2086
 "$build/bench/bench_spawn" compare "${RUNS:-3000}" 200 + zepra ./zepra.exe $zepra + frame ./vitrine.exe $frame \

@@ -13,8 +13,8 @@
 #               can be started faster, so every load figure is also given
 #               as a share of it;
 #   invocation  each program started as the web server starts it: median
-#               wall time, every command of a comparison once per round in
-#               an order that rotates each round (bench_spawn), against the
+#               wall time, every command of a comparison once per round, each
+#               round in a random order (bench_spawn), against the
 #               floor (that static C program); instructions (valgrind
 #               --tool=callgrind) and peak memory (/usr/bin/time);
 #   load        requests/s and p50/p99 latency (wrk) through the real Apache
@@ -45,7 +45,7 @@ if [ $quick = 1 ]; then
   WARMUP_SECONDS=0 PREWARM_SECONDS=1 START_SECONDS=1
   GROUP_SIZES="10 1000" FILE_COUNTS="100 1000" TABLE_ACCOUNTS="100" TABLE_DAYS="30" MAIN_DAYS=30
 else
-  RUNS=${RUNS:-1000} HEAVY_RUNS=${HEAVY_RUNS:-10} LOAD_SECONDS=${LOAD_SECONDS:-2} LOAD_ROUNDS=${LOAD_ROUNDS:-2}
+  RUNS=${RUNS:-1000} HEAVY_RUNS=${HEAVY_RUNS:-10} LOAD_SECONDS=${LOAD_SECONDS:-2} LOAD_ROUNDS=${LOAD_ROUNDS:-3}
   WARMUP_SECONDS=1 PREWARM_SECONDS=3 START_SECONDS=3
   GROUP_SIZES="10 1000 10000" FILE_COUNTS="100 1000 10000 100000" TABLE_ACCOUNTS="100 1000" TABLE_DAYS="30 365"
   MAIN_DAYS=30
@@ -54,8 +54,9 @@ CONNECTIONS="1 8 64"
 
 echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target zepra pictor redirect stats halvik morrel quist setup \
-  bench_floor bench_cpp_floor bench_trivial bench_make_site bench_spawn >/dev/null
+cmake --build "$build" -j"${JOBS:-6}" --target zepra vitrine pictor redirect stats halvik morrel quist setup \
+  bench_floor bench_cpp_floor bench_trivial bench_make_site bench_spawn bench_day_pictor bench_day_redirect \
+  bench_sign_addresses bench_fcgi_hello bench_fcgi_hello_libfcgi bench_fcgi_load resident-pool >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sysbench-XXXXXX")
 chmod 755 "$work"  # the web server's user must reach the site
@@ -93,23 +94,32 @@ install() {
 }
 
 # A command's settings with every {A-B} of bench_spawn replaced by one
-# number of that range, for the single runs of callgrind and time.
+# number of that range, and every {line:FILE:K} by that field of the last
+# line of FILE (kept for this run: a signed address counts once), for the
+# single runs of callgrind and time.
 one_instance() {
-  local v
+  local v field
   for v in "$@"; do
     while [[ $v =~ \{([0-9]+)-([0-9]+)\} ]]; do
       v=${v/"${BASH_REMATCH[0]}"/$((BASH_REMATCH[1] + RANDOM % (BASH_REMATCH[2] - BASH_REMATCH[1] + 1)))}
+    done
+    while [[ $v =~ \{line:([^:}]+):([0-9]+)\} ]]; do
+      # Quoted, so that an "&" of the field stands for itself (bash 5.2).
+      field=$(tail -1 "${BASH_REMATCH[1]}" | cut -f"${BASH_REMATCH[2]}")
+      v=${v/"${BASH_REMATCH[0]}"/"$field"}
     done
     printf '%s\n' "$v"
   done
 }
 
 # compare DIR RUNS OUT + NAME PROGRAM [VAR=value...] + NAME ...
-# Runs the commands side by side in rotating order in DIR/cgi-bin with the
-# CGI environment of a request (nothing else inherited), the floor first in
-# the list; then callgrind and time once each. PROGRAM is a program of
-# DIR/cgi-bin (without .exe) or a path. OUT gets one line per command: name,
-# median ms, median ratio to the floor, instructions, peak KB.
+# Runs the commands side by side in DIR/cgi-bin, each round in a random
+# order (bench_spawn), with the CGI environment of a request (nothing else
+# inherited), the floor first in the list; then callgrind and time once
+# each. PROGRAM is a program of DIR/cgi-bin (without .exe) or a path. OUT
+# gets one line per command: name, median ms, median of the per-round
+# ratios to the floor, instructions, peak KB, and the first and third
+# quartile of the per-round ratios.
 compare() {
   local dir=$1 runs=$2 out=$3
   shift 3
@@ -130,7 +140,7 @@ compare() {
   local i
   for i in "${!names[@]}"; do
     if [ "${names[$i]}" = floor ]; then
-      printf 'floor\t%s\t1\t%s\t-\n' "$(awk -F'\t' '$1 == "floor" { print $2 }' "$out.wall")" "$floor_instr" >>"$out"
+      printf 'floor\t%s\t1\t%s\t-\t1\t1\n' "$(awk -F'\t' '$1 == "floor" { print $2 }' "$out.wall")" "$floor_instr" >>"$out"
       continue
     fi
     local vars=() v
@@ -141,22 +151,23 @@ compare() {
       "${progs[$i]}" >/dev/null 2>"$cg.log") || true
     (cd "$dir/cgi-bin" && { env -i PATH="$PATH" "${vars[@]}" /usr/bin/time -f '%M' "${progs[$i]}" >/dev/null; } \
       2>"$out.${names[$i]}.rss") || true
-    printf '%s\t%s\t%s\t%s\t%s\n' "${names[$i]}" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${names[$i]}" \
       "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $2 }' "$out.wall")" \
       "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $3 }' "$out.wall")" \
-      "$(sed -n 's/.*Collected : *//p' "$cg.log")" "$(tail -1 "$out.${names[$i]}.rss")" >>"$out"
+      "$(sed -n 's/.*Collected : *//p' "$cg.log")" "$(tail -1 "$out.${names[$i]}.rss")" \
+      "$(awk -F'\t' -v n="${names[$i]}" '$1 == n { print $4 "\t" $5 }' "$out.wall")" >>"$out"
   done
 }
 
-# Sets wall_ms wall_ratio instr rss from the line of NAME in a compare OUT,
-# and floor_ms from its floor.
+# Sets wall_ms wall_ratio instr rss ratio_q1 ratio_q3 from the line of NAME
+# in a compare OUT, and floor_ms from its floor.
 # compared OUT NAME
 compared() {
-  IFS=$'\t' read -r _ wall_ms wall_ratio instr rss < <(awk -F'\t' -v n="$2" '$1 == n' "$1")
+  IFS=$'\t' read -r _ wall_ms wall_ratio instr rss ratio_q1 ratio_q3 < <(awk -F'\t' -v n="$2" '$1 == n' "$1")
   floor_ms=$(awk -F'\t' '$1 == "floor" { print $2 }' "$1")
 }
 
-# Side by side with the floor in rotating order: wall time, instructions
+# Side by side with the floor, in random order: wall time, instructions
 # and peak memory of one request.
 #   invocation DIR RUNS NAME PROGRAM [VAR=value...]
 # Sets: wall_ms floor_ms wall_ratio instr rss
@@ -179,7 +190,8 @@ measured_row() {
   row invocation "$label" \
     "$(printf '%.3f ms, %s instr, %s KB' "$wall_ms" "$instr" "$rss")" \
     "$(printf 'floor %.3f ms, %s instr' "$floor_ms" "$floor_instr")" \
-    "$(awk -v w="$wall_ratio" -v i="$instr" -v f="$floor_instr" 'BEGIN { printf "%.2fx wall, %.1fx instr", w, i / f }')" \
+    "$(awk -v w="$wall_ratio" -v a="$ratio_q1" -v b="$ratio_q3" -v i="$instr" -v f="$floor_instr" \
+      'BEGIN { printf "%.2fx wall (quartiles %.2f-%.2f), %.1fx instr", w, a, b, i / f }')" \
     "$verdict"
 }
 
@@ -219,9 +231,6 @@ admin_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 HTTP_COOKIE=X10X=benchco
 # ---------------------------------------------------------------------------
 echo "== invocation: fixtures" >&2
 install "$work/main" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
-# A site in its steady state: every display number has its record.
-(cd "$work/main/cgi-bin" &&
-  for n in $(seq 500); do env -i REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=open$n ./pictor.exe >/dev/null; done)
 install "$work/editor" accounts=200 group_lines=200 days=1
 for a in $TABLE_ACCOUNTS; do
   for d in $TABLE_DAYS; do install "$work/table${a}x$d" accounts="$a" group_lines=10 days="$d"; done
@@ -245,33 +254,79 @@ start_limit() {
 }
 spawners_for() { local c=$1; if [ "$c" -ge "$cores" ]; then echo "$cores"; elif [ "$c" -ge 8 ]; then echo 8; else echo 1; fi; }
 
-echo "== invocation: the page view, side by side in rotating order" >&2
-# The ad server as a server-side include starts it (the page's path in
-# DOCUMENT_URI, resolving to sports after one cut), the image and click
-# programs as the markup's addresses ask for them; pictor also with random
-# display numbers over 500 accounts without limits, so that every display
-# names another account under its number.
+echo "== invocation: the page view on the 2nd and the 28th of a month, side by side in random order" >&2
+# The page-view programs as the web server starts them, each round in a
+# random order, on two days of the month (the copies of pictor and redirect
+# built with clock_shift.cpp; every program and the installation see the
+# same day): the 2nd, where a walk to the end of the month once tried 29
+# days to come, and the 28th. The ad server as a server-side include starts
+# it (the page's path in DOCUMENT_URI, resolving to sports after one cut),
+# vitrine's frame document for the same group, the image and click programs
+# as the markup's addresses ask for them, for random display numbers over
+# 500 accounts without limits ("open") and over 500 with a display limit and
+# 30 days of logs ("limit"), and with signed addresses on (a fresh address
+# for each run, made beforehand).
 cgi_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1)
-compare "$work/main" "$RUNS" "$work/inv.pageview" \
-  + floor "$floor" "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + cpp_floor "$build/bench/bench_cpp_floor" "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + zepra zepra "${cgi_env[@]}" DOCUMENT_URI=/sports/index.shtml QUERY_STRING= \
-  + pictor_random pictor "${cgi_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
-  + pictor_open pictor "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=open \
-  + pictor pictor "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
-  + redirect redirect "${cgi_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250
-compared "$work/inv.pageview" cpp_floor
-measured_row "C++ floor (static, the programs' runtime, header only)" -
-compared "$work/inv.pageview" zepra
-measured_row "zepra: page view, group of 1000 lines, 500 accounts" 1.1
-compared "$work/inv.pageview" pictor_random
-measured_row "pictor: random display numbers over 500 accounts without limits" 1.2
-compared "$work/inv.pageview" pictor_open
-measured_row "pictor: display of an account without limits" 1.2
-compared "$work/inv.pageview" pictor
-measured_row "pictor: display of an account with a display limit, ${MAIN_DAYS} days of logs" 1.2
-compared "$work/inv.pageview" redirect
-measured_row "redirect: click of an account with a display limit" 1.2
+for day in 2 28; do
+  dir=$work/day$day
+  BENCH_DAY_OF_MONTH=$day install "$dir" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
+  cp "$build/bench/bench_day_pictor" "$dir/cgi-bin/pictor.exe"
+  cp "$build/bench/bench_day_redirect" "$dir/cgi-bin/redirect.exe"
+  signed=$work/signed$day
+  BENCH_DAY_OF_MONTH=$day install "$signed" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
+  cp "$build/bench/bench_day_pictor" "$signed/cgi-bin/pictor.exe"
+  cp "$build/bench/bench_day_redirect" "$signed/cgi-bin/redirect.exe"
+  printf 'Enabled\n' >"$signed/data/signing.dat"  # the key is made here
+  addresses=$((RUNS + RUNS / 10 + 2))
+  for kind in open acct; do
+    BENCH_DAY_OF_MONTH=$day "$build/bench/bench_sign_addresses" "$signed/data" "$addresses" "$kind:500" \
+      >"$signed/$kind.addresses"
+  done
+  # A site in its steady state: every display number has its record, and
+  # every account with a limit its summary of closed days (counted with
+  # signing off, which counts unsigned addresses).
+  printf 'Disabled\n' >"$signed/data/signing.dat"
+  for site in "$dir" "$signed"; do
+    (cd "$site/cgi-bin" && for n in $(seq 500); do
+      env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=acct$n ./pictor.exe >/dev/null
+      env -i BENCH_DAY_OF_MONTH=$day REQUEST_METHOD=GET PATH_INFO=/$n QUERY_STRING=AD=open$n ./pictor.exe >/dev/null
+    done)
+  done
+  printf 'Enabled\n' >"$signed/data/signing.dat"
+  day_env=("${cgi_env[@]}" BENCH_DAY_OF_MONTH=$day)
+  sign_env() { printf '%s\n' "CHDIR=$signed/cgi-bin" "PATH_INFO={line:$signed/$1.addresses:1}" \
+    "QUERY_STRING={line:$signed/$1.addresses:2}"; }
+  mapfile -t signed_open < <(sign_env open)
+  mapfile -t signed_limit < <(sign_env acct)
+  compare "$dir" "$RUNS" "$work/inv.day$day" \
+    + floor "$floor" "${day_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
+    + cpp_floor "$build/bench/bench_cpp_floor" "${day_env[@]}" PATH_INFO=/17 QUERY_STRING=AD=acct250 \
+    + zepra zepra "${day_env[@]}" DOCUMENT_URI=/sports/index.shtml QUERY_STRING= \
+    + vitrine vitrine "${day_env[@]}" QUERY_STRING=group=sports \
+    + pictor_open pictor "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
+    + pictor_limit pictor "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=acct{1-500}" \
+    + redirect_open redirect "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=open{1-500}" \
+    + redirect_limit redirect "${day_env[@]}" "PATH_INFO=/{1-500}" "QUERY_STRING=AD=acct{1-500}" \
+    + pictor_signed_open "$signed/cgi-bin/pictor.exe" "${day_env[@]}" "${signed_open[@]}" \
+    + pictor_signed_limit "$signed/cgi-bin/pictor.exe" "${day_env[@]}" "${signed_limit[@]}" \
+    + redirect_signed_limit "$signed/cgi-bin/redirect.exe" "${day_env[@]}" "${signed_limit[@]}"
+  on="on day $day of the month"
+  [ "$day" = 2 ] && { compared "$work/inv.day$day" cpp_floor; measured_row "C++ floor (static, the programs' runtime, header only)" -; }
+  compared "$work/inv.day$day" zepra
+  measured_row "zepra: page view, group of 1000 lines, 500 accounts, $on" 1.1
+  compared "$work/inv.day$day" vitrine
+  measured_row "vitrine: frame document of the same group, $on" 1.1
+  for c in pictor_open:"pictor: random display numbers over 500 accounts without limits" \
+    pictor_limit:"pictor: random display numbers over 500 accounts with a display limit, ${MAIN_DAYS} days of logs" \
+    redirect_open:"redirect: click of an account without limits" \
+    redirect_limit:"redirect: click of an account with a display limit" \
+    pictor_signed_open:"pictor, signed addresses: accounts without limits" \
+    pictor_signed_limit:"pictor, signed addresses: accounts with a display limit" \
+    redirect_signed_limit:"redirect, signed addresses: accounts with a display limit"; do
+    compared "$work/inv.day$day" "${c%%:*}"
+    measured_row "${c#*:}, $on" 1.2
+  done
+done
 
 echo "== invocation: administration" >&2
 for a in $TABLE_ACCOUNTS; do
@@ -317,6 +372,56 @@ make_load_site() {
 }
 make_load_site "$work/site"
 make_load_site "$work/site_event"
+# The resident mode: the site of -D Resident (its page-view programs behind
+# the pool of deploy/apache.sh), and the trivial responder there too, behind
+# a pool of its own, so that the SSI page with zepra has a floor of its kind;
+# and the same trivial responder through mod_fcgid, the other way Apache
+# has to run resident programs, for the record of the choice.
+make_load_site "$work/site_resident"
+make_load_site "$work/site_fcgid"
+for site in "$work/site_resident" "$work/site_fcgid"; do
+  cp "$build/bench/bench_fcgi_hello" "$site/cgi-bin/hello.exe"
+  page '<!--#include virtual="/cgi-bin/hello.exe" -->' >"$site/htdocs/bench/hello.shtml"
+done
+hello_sockets=$work/site_resident/apache/run/hello
+mkdir -p "$hello_sockets"
+cat >"$work/site_resident/apache/conf.d/hello.conf" <<CONF
+<Directory "$work/site_resident/cgi-bin">
+    <Files "hello.exe">
+        SetHandler "proxy:unix:$hello_sockets/hello.sock|fcgi://localhost/"
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+CONF
+# mod_fcgid cannot start its processes ahead (they start with the requests
+# that find none free, a few a second): its limits are set as wide as it
+# allows, so that only its own way of starting them is measured.
+cat >"$work/site_fcgid/apache/conf.d/fcgid.conf" <<CONF
+LoadModule fcgid_module /usr/lib/apache2/modules/mod_fcgid.so
+FcgidIPCDir "$work/site_fcgid/apache/run/fcgid"
+FcgidProcessTableFile "$work/site_fcgid/apache/run/fcgid.shm"
+FcgidMaxProcesses 400
+FcgidMaxProcessesPerClass 128
+FcgidMinProcessesPerClass 128
+FcgidSpawnScoreUpLimit 100000
+FcgidSpawnScore 1
+FcgidTerminationScore 1
+FcgidTimeScore 1000
+FcgidIdleTimeout 0
+FcgidProcessLifeTime 0
+FcgidMaxRequestsPerProcess 0
+<Directory "$work/site_fcgid/cgi-bin">
+    <Files "hello.exe">
+        SetHandler fcgid-script
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+<Directory "$work/site_fcgid/htdocs/bench">
+    <Files "hello.shtml">
+        UnsetEnv nokeepalive
+    </Files>
+</Directory>
+CONF
 # The image address with a random display number and one of 500 accounts
 # without limits on every request.
 cat >"$work/random_display.lua" <<'LUA'
@@ -391,10 +496,18 @@ AWK
 
 start_apache site "$work/site"
 start_apache event "$work/site_event" -D EventMPM -D CGIKeepAlive
-# Both at their working size (processes, threads) before the rounds.
-for server in site event; do
+if [ "$(id -u)" -eq 0 ]; then chown www-data "$hello_sockets" "$work/site_fcgid/apache/run"; fi
+"$build/resident/resident-pool" --user www-data "$hello_sockets" "$work/site_resident/cgi-bin/hello.exe" \
+  >"$work/hello-pool.out" 2>&1 &
+apache_pids[hello_pool]=$!
+# The pool sized to the connections: 64 copies of each program.
+RESIDENT_COPIES=${RESIDENT_COPIES:-64} start_apache resident "$work/site_resident" -D Resident
+start_apache fcgid "$work/site_fcgid"
+# Every server at its working size (processes, threads) before the rounds.
+for server in site event resident fcgid; do
   wrk -t4 -c64 -d"${PREWARM_SECONDS}s" "${origins[$server]}/bench/zepra.shtml" >/dev/null 2>&1 || true
 done
+wrk -t4 -c64 -d"${PREWARM_SECONDS}s" "${origins[fcgid]}/bench/hello.shtml" >/dev/null 2>&1 || true
 # The load runs: SERVER NAME PATH CONNECTIONS MODE. PATH may be the Lua
 # script that makes the requests.
 jobs=()
@@ -407,16 +520,20 @@ for c in $CONNECTIONS; do
   done
   jobs+=("site trivial_cgi /cgi-bin/trivial.exe $c keep" "site pictor $work/random_display.lua $c keep"
     "site redirect /cgi-bin/redirect.exe/17?AD=acct250 $c keep")
+  jobs+=("resident zepra_ssi /bench/zepra.shtml $c keep" "resident hello_ssi /bench/hello.shtml $c keep"
+    "fcgid hello_ssi /bench/hello.shtml $c keep" "resident pictor $work/random_display.lua $c keep"
+    "resident redirect /cgi-bin/redirect.exe/17?AD=acct250 $c keep")
 done
-# Every run once per round, each round in another order (rotated by an even
-# share of the list), so that drift of the machine's load does not favour a
-# run that always comes first; the figures are the means over the rounds.
+# Every run once per round, each round in a random order, so that drift of
+# the machine's load favours no run; the figures are the means over the
+# rounds.
 declare -A load_sum load_p50 load_p99 load_err
 n_jobs=${#jobs[@]}
 for ((r = 0; r < LOAD_ROUNDS; r++)); do
   echo "   round $((r + 1)) of $LOAD_ROUNDS" >&2
+  mapfile -t order < <(printf '%s\n' "${jobs[@]}" | shuf)
   for ((j = 0; j < n_jobs; j++)); do
-    read -r server name path c mode <<<"${jobs[$(((j + r * n_jobs / LOAD_ROUNDS) % n_jobs))]}"
+    read -r server name path c mode <<<"${order[$j]}"
     url=${origins[$server]}$path script=""
     case $path in *.lua) url=${origins[$server]}/ script=$path ;; esac
     if [ "$r" = 0 ] && [ "$WARMUP_SECONDS" -gt 0 ]; then
@@ -430,8 +547,7 @@ for ((r = 0; r < LOAD_ROUNDS; r++)); do
     load_err[$key]=$((${load_err[$key]:-0} + errors))
   done
 done
-stop_apache site
-stop_apache event
+for server in site event resident fcgid hello_pool; do stop_apache "$server"; done
 declare -A load_rps load_val
 for key in "${!load_sum[@]}"; do
   load_rps[$key]=$(awk -v a="${load_sum[$key]}" -v n="$LOAD_ROUNDS" 'BEGIN { print a / n }')
@@ -478,6 +594,38 @@ for c in $CONNECTIONS; do
     "trivial CGI alone" "$(ratio_of "site.pictor.$c.keep" "site.trivial_cgi.$c.keep")" ""
   row load "click URL (redirect), $c conn" "${load_val[site.redirect.$c.keep]}" "trivial CGI alone" \
     "$(ratio_of "site.redirect.$c.keep" "site.trivial_cgi.$c.keep")" ""
+done
+
+# The resident mode against today's CGI configuration (the site's Apache),
+# the SSI page against the same page including the resident trivial
+# responder, and that responder through mod_fcgid against the pool.
+p99_of() { awk -v a="${load_p99[$1]}" -v n="$LOAD_ROUNDS" 'BEGIN { print a / n }'; }
+for c in $CONNECTIONS; do
+  target=""
+  if [ "$c" -ge 8 ]; then
+    target=">= 3x req/s: $(awk -v a="${load_rps[resident.zepra_ssi.$c.keep]}" -v b="${load_rps[site.zepra_ssi.$c.keep]}" \
+      'BEGIN { print (b > 0 && a / b >= 3 ? "met" : "MISSED") }')"
+  fi
+  if [ "$c" = 64 ]; then
+    target+="; p99 < 10 ms: $(awk -v p="$(p99_of resident.zepra_ssi.$c.keep)" 'BEGIN { print (p < 10 ? "met" : "MISSED") }')"
+  fi
+  row resident "SSI page with zepra, resident (mod_proxy_fcgi to the pool), $c conn" \
+    "${load_val[resident.zepra_ssi.$c.keep]}" "the same page, CGI (prefork, mod_cgi): ${load_val[site.zepra_ssi.$c.keep]}" \
+    "$(ratio_of "resident.zepra_ssi.$c.keep" "site.zepra_ssi.$c.keep")" "$target"
+  row resident "SSI page with zepra, resident, $c conn, against the resident trivial responder" \
+    "${load_val[resident.zepra_ssi.$c.keep]}" "the same page with it: ${load_val[resident.hello_ssi.$c.keep]}" \
+    "$(ratio_of "resident.zepra_ssi.$c.keep" "resident.hello_ssi.$c.keep")" \
+    ">= 0.8x req/s: $(awk -v a="${load_rps[resident.zepra_ssi.$c.keep]}" -v b="${load_rps[resident.hello_ssi.$c.keep]}" \
+      'BEGIN { print (b > 0 && a / b >= 0.8 ? "met" : "MISSED") }')"
+  row resident "SSI page with the resident trivial responder through mod_fcgid, $c conn" \
+    "${load_val[fcgid.hello_ssi.$c.keep]}" "through mod_proxy_fcgi and the pool: ${load_val[resident.hello_ssi.$c.keep]}" \
+    "$(ratio_of "fcgid.hello_ssi.$c.keep" "resident.hello_ssi.$c.keep")" ""
+  row resident "image URL (pictor) resident, random display numbers over 500 accounts, $c conn" \
+    "${load_val[resident.pictor.$c.keep]}" "CGI: ${load_val[site.pictor.$c.keep]}" \
+    "$(ratio_of "resident.pictor.$c.keep" "site.pictor.$c.keep")" ""
+  row resident "click URL (redirect) resident, $c conn" \
+    "${load_val[resident.redirect.$c.keep]}" "CGI: ${load_val[site.redirect.$c.keep]}" \
+    "$(ratio_of "resident.redirect.$c.keep" "site.redirect.$c.keep")" ""
 done
 
 # ---------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 # signing on, and signing on with a busy minute (FILL addresses, default
 # 100000, recorded as used in the current minute before the run, so that a
 # display searches the deeper generations of the record). Then measures in
-# one run, every command once per round in an order that rotates each round:
+# one run, every command once per round, each round in a random order:
 #   floor        a static C program printing the ad server's header,
 #   pictor-off   a display of a random account at a random display number,
 #   pictor-on    a display of a fresh signed address (random account and
@@ -51,7 +51,7 @@ addresses=$((runs + warmup + 1))
 
 spawn=$build/bench/bench_spawn
 floor=$build/bench/header_floor
-echo "== wall time ($runs rounds, each starting the six once in a rotating order)"
+echo "== wall time ($runs rounds, each starting the six once in a random order)"
 printf '%-12s%10s%9s   %s\n' "" "median ms" "x floor" "quartiles of x floor"
 env -i PATH="$PATH" REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "$spawn" compare "$runs" "$warmup" \
   + floor "$floor" \

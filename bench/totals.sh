@@ -10,12 +10,16 @@
 #          an account without limits;
 #   table  TABLE_ACCOUNTS (1000) accounts x 365 days of logs
 #          (admin_make_fixture), the statistics period the canonical year
-#          (its first day is the oldest log's, met by every walk);
+#          (its first day is the oldest log's, met by every walk); and
+#          LARGE_TABLE_ACCOUNTS (5000) x 365, the logs before yesterday
+#          hard links of one file (the table reads those days from the
+#          summaries), measured warm;
 #   stats  STATS_ACCOUNTS (20) accounts with 5 years of day logs each.
 # Each part is measured in ROUNDS rounds; every round runs each case of the
-# part RUNS times (hyperfine) in an order rotated by one from the round
-# before, so that no case always runs first. A ratio is taken within each
-# round and the median of the rounds is shown. The cases:
+# part RUNS times (hyperfine), the cases in a random order, never the case
+# that ended a round first in the next. A ratio is taken within each round
+# (the case's median over the reference's) and the median of the rounds is
+# shown with the lowest and highest round. The cases:
 #   warm         the summary is current (the case of every request but the
 #                first of a day);
 #   new day      the summary is one day behind: the first request of a day
@@ -35,6 +39,7 @@ heavy_rounds=${HEAVY_ROUNDS:-3}
 heavy_runs=${HEAVY_RUNS:-3}
 limit_accounts=${LIMIT_ACCOUNTS:-100}
 table_accounts=${TABLE_ACCOUNTS:-1000}
+large_table_accounts=${LARGE_TABLE_ACCOUNTS:-5000}
 stats_accounts=${STATS_ACCOUNTS:-20}
 for tool in cmake hyperfine strace; do
   command -v "$tool" >/dev/null || { echo "totals.sh: $tool is missing (.ci/run installs it)" >&2; exit 1; }
@@ -73,16 +78,19 @@ files() {
 
 # part NAME ROUNDS RUNS: runs the cases declared in case_names, case_env
 # (variables of the request), case_prep (run before each run) and case_cmd
-# (case 0 is the reference) in rotating order; sets wall[i], the
+# (case 0 is the reference) in random order; sets wall[i], the
 # median wall time in ms, and ratio[i], the median of the rounds' ratios to
 # case 0.
 part() {
-  local name=$1 rounds=$2 runs=$3 n=${#case_names[@]} r k i
+  local name=$1 rounds=$2 runs=$3 n=${#case_names[@]} r k i last=-1
   local out=$work/$name
   mkdir -p "$out"
   for ((r = 0; r < rounds; r++)); do
-    for ((k = 0; k < n; k++)); do
-      i=$(((r + k) % n))
+    local order
+    mapfile -t order < <(seq 0 $((n - 1)) | shuf)
+    if [ "${order[0]}" = "$last" ] && [ "$n" -gt 1 ]; then order=("${order[@]:1}" "${order[0]}"); fi
+    last=${order[$((n - 1))]}
+    for i in "${order[@]}"; do
       local prep=()
       [ -z "${case_prep[$i]}" ] || prep=(--prepare "${case_prep[$i]}")
       # shellcheck disable=SC2086
@@ -90,13 +98,14 @@ part() {
         -n "case$i" "${case_cmd[$i]}" >/dev/null 2>&1
     done
   done
-  wall=() ratio=()
+  wall=() ratio=() spread=()
   for ((i = 0; i < n; i++)); do
     for ((r = 0; r < rounds; r++)); do
       paste -d' ' <(awk -F, 'NR == 2 { print $4 }' "$out/$r.$i.csv") <(awk -F, 'NR == 2 { print $4 }' "$out/$r.0.csv")
     done >"$out/$i.pairs"
     wall[i]=$(awk '{ print $1 * 1000 }' "$out/$i.pairs" | median)
     ratio[i]=$(awk '{ print $1 / $2 }' "$out/$i.pairs" | median)
+    spread[i]=$(awk '{ print $1 / $2 }' "$out/$i.pairs" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }')
   done
 }
 
@@ -122,9 +131,12 @@ sum=$lim/data/$acct.sum
   part limit "$rounds" "$runs"
   for ((i = 1; i < ${#case_names[@]}; i++)); do
     target=""
-    case "$i" in 1 | 5) target="<= 1.2x: $(verdict "${ratio[i]}" 1.2 "<=")" ;; esac
+    case "$i" in
+      1 | 4 | 5) target="<= 1.2x: $(verdict "${ratio[i]}" 1.2 "<=")" ;;
+      2) target="<= 1.5x (first display of a day): $(verdict "${ratio[i]}" 1.5 "<=")" ;;
+    esac
     row limit "${case_names[$i]}" "$(printf '%.3f ms; %s' "${wall[i]}" "$(files "$i")")" \
-      "$(printf 'floor %.3f ms' "${wall[0]}")" "$(printf '%.2fx wall' "${ratio[i]}")" "$target"
+      "$(printf 'floor %.3f ms' "${wall[0]}")" "$(printf '%.2fx wall (rounds %s)' "${ratio[i]}" "${spread[i]}")" "$target"
   done
   row limit "limit check alone: pictor with limit, warm, against pictor without" "" "" \
     "$(awk -v a="${ratio[1]}" -v b="${ratio[4]}" 'BEGIN { printf "%.2fx wall", a / b }')" ""
@@ -162,15 +174,38 @@ printf '%s\nNONE\n' "$(date -d '-364 days' +%-m/%-d/%y)" >"$tab/data/date_str.da
   part table "$heavy_rounds" "$heavy_runs"
   for i in 1 2 3; do
     r=${ratio[i]} target=""
-    if [ "$i" = 1 ]; then
-      speedup=$(awk -v r="$r" 'BEGIN { print 1 / r }')
-      target="< 300 ms: $(verdict "${wall[i]}" 300 "<="); >= 10x faster: $(verdict "$speedup" 10 ">=")"
-    fi
+    case "$i" in
+      1) target="<= 30 ms: $(verdict "${wall[i]}" 30 "<=")" ;;
+      2) target="<= 150 ms: $(verdict "${wall[i]}" 150 "<=")" ;;
+    esac
     row table "${case_names[$i]}" "$(printf '%.1f ms; %s' "${wall[i]}" "$(files "$i")")" \
-      "$(printf 'literal walk %.1f ms' "${wall[0]}")" "$(awk -v r="$r" 'BEGIN { printf "%.3fx wall (%.1fx faster)", r, 1 / r }')" "$target"
+      "$(printf 'literal walk %.1f ms' "${wall[0]}")" \
+      "$(awk -v r="$r" -v s="${spread[i]}" 'BEGIN { printf "%.3fx wall (rounds %s; %.1fx faster)", r, s, 1 / r }')" "$target"
   done
   row table "literal walk" "$(printf '%.1f ms; %s' "${wall[0]}" "$(files 0)")" "" "" ""
 )
+
+# ---------------------------------------------------------------------------
+echo "== table: $large_table_accounts accounts x 365 days of logs, warm" >&2
+big=$work/large_table
+install "$big"
+printf 'benchcode\nDISABLED\n\n' >"$big/data/verify.dat"
+printf 'Enabled\n' >"$big/data/java.dat"
+"$build/bench/admin_make_fixture" "$big/data/" "$large_table_accounts" 365 links
+printf '%s\nNONE\n' "$(date -d '-364 days' +%-m/%-d/%y)" >"$big/data/date_str.dat"
+(
+  cd "$big/cgi-bin"
+  export REQUEST_METHOD=GET HTTP_COOKIE=X10X=benchcode
+  ./halvik.exe >/dev/null  # the summaries, built
+  case_names=(floor "halvik, warm")
+  case_env=("" "")
+  case_prep=("" "")
+  case_cmd=("$floor" ./halvik.exe)
+  part large_table "$heavy_rounds" "$heavy_runs"
+  row table "halvik, $large_table_accounts accounts, warm" "$(printf '%.1f ms; %s' "${wall[1]}" "$(files 1)")" \
+    "" "" "<= 150 ms: $(verdict "${wall[1]}" 150 "<=")"
+)
+rm -rf "$big"
 
 # ---------------------------------------------------------------------------
 echo "== stats: one account of $stats_accounts with 5 years of logs" >&2
@@ -182,15 +217,21 @@ printf 'USERNAME=acct1&PASSWORD=pw1' >"$sta/body"
   cd "$sta/cgi-bin"
   export REQUEST_METHOD=POST CONTENT_LENGTH=27 CONTENT_TYPE=application/x-www-form-urlencoded
   stats="$tool feed $sta/body ./stats.exe"
-  $stats | grep -q '<h1>Statistics of acct1</h1>' || { echo "totals.sh: the statistics page shows no figures" >&2; exit 1; }
+  # Into a file: grep -q would stop reading at the heading, and the page's
+  # later writes would fail.
+  $stats >"$sta/page.html"
+  grep -q '<h1>Statistics of acct1</h1>' "$sta/page.html" || { echo "totals.sh: the statistics page shows no figures" >&2; exit 1; }
   case_names=("floor through the feed" "stats, warm" "stats, first build")
   case_env=("" "" "")
   case_prep=("" "" "rm -f $sta/data/acct1.sum")
   case_cmd=("$tool feed $sta/body $floor" "$stats" "$stats")
   part stats "$rounds" "$runs"
   for i in 1 2; do
+    target=""
+    [ "$i" = 1 ] && target="<= 1.3x: $(verdict "${ratio[i]}" 1.3 "<=")"
     row stats "${case_names[$i]}" "$(printf '%.3f ms; %s' "${wall[i]}" "$(files "$i")")" \
-      "$(printf 'the floor through the feed, %.3f ms' "${wall[0]}")" "$(printf '%.2fx wall' "${ratio[i]}")" ""
+      "$(printf 'the floor through the feed, %.3f ms' "${wall[0]}")" \
+      "$(printf '%.2fx wall (rounds %s)' "${ratio[i]}" "${spread[i]}")" "$target"
   done
 )
 

@@ -54,7 +54,7 @@ DayWalk run_walk(const std::string& account, const AccountRecord& record, const 
   // The newest day is day 31 of the current month, whatever its length:
   // a front end whose clock runs ahead may have written a later day's log.
   const std::string newest = convert_to_string(calculate_month(today), 31, calculate_year(today));
-  return backward_day_walk(account, newest, cut(record.start_date, LINE_CAPACITY));
+  return backward_day_walk_totals(account, newest, cut(record.start_date, LINE_CAPACITY));
 }
 
 LogCounts run_totals(const std::string& account, const AccountRecord& record) {

@@ -7,6 +7,7 @@
 #include "request.h"
 #include "runtime.h"
 #include "settings.h"
+#include "summary.h"
 
 #include <cstdio>
 #include <ctime>
@@ -51,10 +52,11 @@ CountResult not_written(const Status& status) {
   return r;
 }
 
-// An account without limits: one letter appended, nothing read.
-CountResult count_freely(const std::string& filename, CountKind kind) {
+// An account without limits: one letter appended, nothing read. `made`
+// tells whether the log was empty (just made) before.
+CountResult count_freely(const std::string& filename, CountKind kind, bool& made) {
   const char letter = letter_of(kind);
-  const Status written = append_under_lock(filename, std::string_view(&letter, 1));
+  const Status written = append_under_lock(filename, std::string_view(&letter, 1), &made);
   if (!written.ok()) return not_written(written);
   CountResult r;
   r.outcome = CountResult::Outcome::counted;
@@ -71,8 +73,10 @@ CountResult count_tally(const std::string& account, const AccountRecord* record,
     const std::string today = get_date();
     const std::string filename = day_log_file(dir, today, account);
     CountResult result;
+    bool made = false;  // the letter went into a log that was empty: made by this count
     if (!limited) {
-      result = count_freely(filename, kind);
+      result = count_freely(filename, kind, made);
+      if (result.outcome == CountResult::Outcome::not_written) return result;
     } else {
       const long long limit = kind == CountKind::display ? limits_of(*record).displays : limits_of(*record).clicks;
       const RunBeforeToday before = run_before(account, *record, today);
@@ -96,6 +100,7 @@ CountResult count_tally(const std::string& account, const AccountRecord* record,
               return std::nullopt;
             }
             if (before.has_today) ++count_of(run, kind);
+            made = !current || current->empty();
             return std::string(1, letter_of(kind));
           });
       if (day_changed) continue;
@@ -104,6 +109,9 @@ CountResult count_tally(const std::string& account, const AccountRecord* record,
       result.status = written;
       result.run = run;
     }
+    // A log made by this count is noted below the summary, so that readers
+    // whose today lies before its day count it (summary.h).
+    if (made && result.outcome == CountResult::Outcome::counted) note_day_log_created(account, today);
     // About one display in a thousand compacts the log.
     if (kind == CountKind::display && result.outcome == CountResult::Outcome::counted && random_below(1000) == 20) {
       compress_daily_log(filename);

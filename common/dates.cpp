@@ -9,6 +9,7 @@
 
 #include "runtime.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,7 +42,19 @@ struct DateKey {
   auto operator<=>(const DateKey&) const = default;
 };
 
-DateKey key_of(const std::string& date) { return {calculate_year(date), calculate_month(date), calculate_day(date)}; }
+DateKey key_of(const std::string& date) {
+  const CalendarDay d = date_fields(date);
+  return {d.year, d.month, d.day};
+}
+
+// Appends `n` in decimal, with a leading zero below 10 when `two_digits`.
+void append_int(std::string& out, int n, bool two_digits) {
+  char buf[16];
+  char* end = buf;
+  if (two_digits && n >= 0 && n < 10) *end++ = '0';
+  end = std::to_chars(end, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
 
 // The UTC date of a time, worked out without the C library's conversion,
 // which reads the time zone even for UTC. The year goes through the
@@ -65,9 +78,20 @@ DateKey utc_date_key(std::time_t t) {
 
 std::string get_date() {
   std::tm tm = local_now();
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d/%02d/%02d", tm.tm_mon + 1, tm.tm_mday, (tm.tm_year + 1900) % 100);
-  return buf;
+  std::string out;
+  append_int(out, tm.tm_mon + 1, false);
+  out += '/';
+  append_int(out, tm.tm_mday, true);
+  out += '/';
+  append_int(out, (tm.tm_year + 1900) % 100, true);
+  return out;
+}
+
+CalendarDay date_fields(const std::string& date) {
+  std::string m, d, y;
+  split_date(date, m, d, y);
+  const int year = read_field(y);
+  return {read_field(m), read_field(d), year < 96 ? year + 2000 : year + 1900};
 }
 
 int calculate_month(const std::string& date) {
@@ -93,13 +117,18 @@ std::string convert_to_string(int month, int day, int year) {
   // The year arrives with four digits; its third and fourth are written.
   int two = year % 100;
   if (two < 0) two = -two;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%d/%d/%02d", month, day, two);
-  return buf;
+  std::string out;
+  append_int(out, month, false);
+  out += '/';
+  append_int(out, day, false);
+  out += '/';
+  append_int(out, two, true);
+  return out;
 }
 
 std::string date_filename(const std::string& date) {
-  std::string prefix = convert_to_string(calculate_month(date), calculate_day(date), calculate_year(date));
+  const CalendarDay f = date_fields(date);
+  std::string prefix = convert_to_string(f.month, f.day, f.year);
   for (auto& c : prefix) {
     if (c == '/') c = '_';
   }
@@ -108,9 +137,8 @@ std::string date_filename(const std::string& date) {
 }
 
 std::string decrement_date(const std::string& date) {
-  int month = calculate_month(date);
-  int day = calculate_day(date);
-  int year = calculate_year(date);
+  const CalendarDay f = date_fields(date);
+  const int month = f.month, day = f.day, year = f.year;
   // Every month has 31 days here; a day of 1 (or a malformed day below it)
   // steps to the 31st of the month before, so any walk keeps moving back.
   if (day > 1) return convert_to_string(month, day - 1, year);
@@ -124,13 +152,9 @@ double get_ratio(double i, double j) {
 }
 
 int compare_dates(const std::string& a, const std::string& b) {
-  int ya = calculate_year(a), yb = calculate_year(b);
-  if (ya != yb) return ya < yb ? -1 : 1;
-  int ma = calculate_month(a), mb = calculate_month(b);
-  if (ma != mb) return ma < mb ? -1 : 1;
-  int da = calculate_day(a), db = calculate_day(b);
-  if (da != db) return da < db ? -1 : 1;
-  return 0;
+  const DateKey ka = key_of(a), kb = key_of(b);
+  if (ka == kb) return 0;
+  return ka < kb ? -1 : 1;
 }
 
 AccountSchedule new_account_schedule() {

@@ -29,6 +29,8 @@ int compare_with_today(const std::string& date);
 struct CalendarDay {
   int month = 0, day = 0, year = 0;
 };
+// calculate_month, calculate_day and calculate_year of `date`, read at once.
+CalendarDay date_fields(const std::string& date);
 // The schedule a new account gets unless told otherwise: from today to the
 // same day a year on (the 28th of February for a 29th). The new-account
 // form offers it and setup gives it to the sample account.

@@ -45,7 +45,10 @@
 
 namespace daywalk {
 
-DayValue value_of(const std::string& date) { return {calculate_year(date), calculate_month(date), calculate_day(date)}; }
+DayValue value_of(const std::string& date) {
+  const CalendarDay f = date_fields(date);
+  return {f.year, f.month, f.day};
+}
 
 DayValue day_before(const DayValue& v) {
   if (v.day > 1) return {v.year, v.month, v.day - 1};
@@ -55,31 +58,30 @@ DayValue day_before(const DayValue& v) {
 
 bool is_calendar_day(const DayValue& v) { return v.month >= 1 && v.month <= 12 && v.day >= 1 && v.day <= 31; }
 
-static DayValue yesterday_of_now() {
+DayValue today_value() {
   const std::tm now = local_now();
-  DayValue today{now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
+  return {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday};
+}
+
+DayValue day_after(const DayValue& v) {
+  if (v.day < 31) return {v.year, v.month, v.day + 1};
+  if (v.month < 12) return {v.year, v.month + 1, 1};
+  return {v.year + 1, 1, 1};
+}
+
+DayValue first_open_day(const DayValue& today) {
   if (today.day > 1) return {today.year, today.month, today.day - 1};
-  // The 1st: yesterday is the last day of the month before.
-  std::tm last{};
-  last.tm_year = now.tm_year;
-  last.tm_mon = now.tm_mon;
-  last.tm_mday = 0;
-  last.tm_hour = 12;
-  std::mktime(&last);
-  return {last.tm_year + 1900, last.tm_mon + 1, last.tm_mday};
+  // The 1st: yesterday is the last day of the month before, worked out
+  // here rather than by the C library, which would read the time zone
+  // again.
+  const int month = today.month > 1 ? today.month - 1 : 12;
+  const int year = today.month > 1 ? today.year : today.year - 1;
+  static constexpr int LENGTHS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return {year, month, month == 2 && leap ? 29 : LENGTHS[month - 1]};
 }
 
-DayValue first_open_day() {
-  // Asked for every log a walk reads: worked out once a second.
-  static std::time_t known_at = -1;
-  static DayValue known;
-  const std::time_t t = current_time();
-  if (t == known_at) return known;
-  known_at = t;
-  known = yesterday_of_now();
-  return known;
-}
-
+DayValue first_open_day() { return first_open_day(today_value()); }
 
 // In the start's year the walk visits the rest of the start's month and the
 // months below it; every earlier year whole, months 1 to 12 with days 1 to
@@ -172,6 +174,21 @@ WalkCache& walk_cache() {
   return cache;
 }
 
+}  // namespace
+
+namespace daywalk {
+
+void forget_walk_cache() {
+  WalkCache& cache = walk_cache();
+  if (cache.listing.dir_fd >= 0) ::close(cache.listing.dir_fd);
+  if (cache.probe_fd >= 0) ::close(cache.probe_fd);
+  cache = WalkCache{};
+}
+
+}  // namespace daywalk
+
+namespace {
+
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool listing_is_current(const DayLogListing& l, const std::string& dir, const std::string& name_prefix,
@@ -250,12 +267,25 @@ std::string day_log_of(const DayValue& v, const std::string& account) {
   return day_log_file(settings().LOG_PATH, convert_to_string(v.month, v.day, v.year), account);
 }
 
+// The first open day, worked out once a second: asked for every log a walk
+// reads.
+DayValue first_open_now() {
+  static std::time_t known_at = -1;
+  static DayValue known;
+  const std::time_t t = current_time();
+  if (t != known_at) {
+    known_at = t;
+    known = daywalk::first_open_day();
+  }
+  return known;
+}
+
 // Adds the day to the walk when its log `file` can be read, or `always`.
 // The log of an open day is read under its shared lock: a compaction
 // rewrites it in place (logs.h).
 void count_day(DayWalk& walk, const DayValue& v, const std::string& file, bool always, int dir_fd = AT_FDCWD) {
   LogCounts c;
-  if (!count_log_file(file, c, dir_fd, !(v < daywalk::first_open_day())) && !always) return;
+  if (!count_log_file(file, c, dir_fd, !(v < first_open_now())) && !always) return;
   walk.days.push_back(DayTotals{v.month, v.day, v.year, c.displays, c.clicks});
   walk.displays += c.displays;
   walk.clicks += c.clicks;
@@ -371,8 +401,24 @@ void add_newest_day(DayWalk& walk, const std::string& account, const DayValue& f
   count_day(walk, first, day_log_of(first, account), true);
 }
 
+void add_empty_newest_day(DayWalk& walk, const DayValue& first) {
+  walk.days.push_back(DayTotals{first.month, first.day, first.year, 0, 0});
+}
+
+void add_day_log(DayWalk& walk, const std::string& account, const DayValue& v) {
+  count_day(walk, v, day_log_of(v, account), false);
+}
+
 void add_tail_logs(DayWalk& walk, const std::string& account, const Tail& tail) {
   const auto [dir, name_prefix] = data_directory_parts(settings().LOG_PATH);
+  // A few days (yesterday and today, for a reader with a current summary)
+  // are tried by their names: looking at the directory first would cost
+  // more than the tries.
+  constexpr long long SHORT_TAIL_DAYS = 8;
+  if (tail_length(tail) <= SHORT_TAIL_DAYS) {
+    probe_tail(walk, account, tail, -1, name_prefix);
+    return;
+  }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     probe_tail(walk, account, tail, -1, name_prefix);

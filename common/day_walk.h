@@ -48,11 +48,21 @@ DayValue value_of(const std::string& date);
 DayValue day_before(const DayValue& v);
 // A day of the calendar the walk steps through: month 1 to 12, day 1 to 31.
 bool is_calendar_day(const DayValue& v);
+// Forgets the listing of the data directory and the directories held open
+// for the walks of this process (closing them): a resident program does
+// so after each request.
+void forget_walk_cache();
+
+// Today's local date.
+DayValue today_value();
+// The day after `v` in the 31-day calendar.
+DayValue day_after(const DayValue& v);
 // The oldest day whose log may still grow: yesterday (in the real calendar,
 // so on 1 March it is the last day of February). A request that read the
 // date before midnight may still append to that day's log after it; every
 // day before it is closed.
 DayValue first_open_day();
+DayValue first_open_day(const DayValue& today);
 
 // The walk after its newest day: from `start` (the day after the newest, as
 // decrement_date gives it) back to `bound` when there is one, never below
@@ -80,6 +90,11 @@ WalkPlan plan_walk(const std::string& newest, const std::string& oldest);
 // Adds the newest day `first` to the walk: counted when its log can be
 // read, with zero counts otherwise.
 void add_newest_day(DayWalk& walk, const std::string& account, const DayValue& first);
+// Adds the newest day `first` with zero counts, without looking for its
+// log (a day known to have none).
+void add_empty_newest_day(DayWalk& walk, const DayValue& first);
+// Adds the day `v` when its log can be read.
+void add_day_log(DayWalk& walk, const std::string& account, const DayValue& v);
 // Adds, newest first, every day the tail visits whose log exists: from a
 // listing of the data directory or by trying each day's log, whichever
 // costs less (see day_walk.cpp). REQUIRES: tail.start.day < 100000.

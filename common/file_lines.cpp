@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -35,9 +36,14 @@ const char* kind_of(mode_t mode) {
   return "no regular file";
 }
 
+// The bad files reported in this request: each once.
+std::set<std::string>& reported_bad_files() {
+  static std::set<std::string> reported;
+  return reported;
+}
+
 void report_bad_file(const std::string& path, const std::string& what) {
-  static std::set<std::string> reported;  // each file once per request
-  if (!reported.insert(path).second) return;
+  if (!reported_bad_files().insert(path).second) return;
   std::fprintf(stderr, "%s: %s, read as missing\n", path.c_str(), what.c_str());
 }
 
@@ -69,6 +75,8 @@ std::string file_system_type(dev_t dev) {
 }
 
 }  // namespace
+
+void forget_bad_file_reports() { reported_bad_files().clear(); }
 
 int open_data_file(const std::string& path, int flags, int dir_fd) {
   long pause_us = 1000;
@@ -188,17 +196,6 @@ std::optional<std::string> read_open_file_direct(int fd) {
   }
 }
 
-namespace {
-
-// read_open_file, and then the descriptor is closed.
-std::optional<std::string> read_to_end(int fd) {
-  auto content = read_open_file(fd);
-  ::close(fd);
-  return content;
-}
-
-}  // namespace
-
 std::optional<std::string> read_whole_file(const std::string& filename) {
   const long long deadline = monotonic_ms() + STALE_NAME_WAIT_MS;
   for (;;) {
@@ -233,15 +230,35 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::optional<std::string> read_regular_file(const std::string& filename) {
-  const int fd = open_data_file(filename, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
+RegularFile::RegularFile(RegularFile&& other) noexcept : fd(std::exchange(other.fd, -1)), size(other.size) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    size = other.size;
   }
-  return read_to_end(fd);
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<RegularFile> open_regular_file(const std::string& filename) {
+  RegularFile file;
+  file.fd = open_data_file(filename, O_RDONLY);
+  if (file.fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  file.size = static_cast<std::size_t>(st.st_size);
+  return file;
+}
+
+std::optional<std::string> read_regular_file(const std::string& filename) {
+  auto file = open_regular_file(filename);
+  if (!file) return std::nullopt;
+  return read_open_file(file->fd);
 }
 
 std::optional<std::vector<std::string>> read_lines(const std::string& filename) {

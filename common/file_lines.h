@@ -43,6 +43,9 @@ int open_data_file(const std::string& path, int flags, int dir_fd = AT_FDCWD);
 // fstat (a FIFO, a device). A regular file with something in it costs no
 // call beyond its reads.
 std::optional<std::string> read_data_file(int fd, const std::string& path);
+// Forgets which bad files this request has reported (a resident program,
+// after each request: page_view_program.h).
+void forget_bad_file_reports();
 // Whether the open `fd` of the data file `path` is a regular file of at
 // most `max_bytes` (no bound when negative). When it is not, standard error
 // says so (once per file and process) and errno is EINVAL (not a regular
@@ -91,3 +94,16 @@ std::optional<std::string> read_open_file_direct(int fd);
 // as read_whole_file reads (a short read is the end); `fd` stays open.
 // nullopt on a read error, and with EFBIG past MAX_DATA_FILE_BYTES.
 std::optional<std::string> read_open_file(int fd);
+// An open regular file and its size when it was opened; the descriptor
+// is closed with the object.
+struct RegularFile {
+  int fd = -1;
+  std::size_t size = 0;
+  RegularFile() = default;
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  ~RegularFile();
+};
+// The file opened for reading when it is a regular file (tested on the
+// open file, as read_regular_file does); nullopt otherwise.
+std::optional<RegularFile> open_regular_file(const std::string& filename);

@@ -12,7 +12,6 @@
 #include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -104,32 +103,26 @@ bool wait_for_lock(int fd, long long deadline, int mode = LOCK_EX) {
   }
 }
 
-// Whether `filename` still leads to the file open as `fd`. A file renamed
-// over or removed has no link left (on a network file system this is what
-// the server says, where the name's look-up may come from a cache); the
-// name itself must also lead to the same inode. Which inode a name leads to
-// is decided by the look-up of the path; its attributes are not needed, so
-// a network file system is not asked for them again (AT_STATX_DONT_SYNC),
-// one round trip less on every locked write.
-bool still_named(const std::string& filename, const struct stat& held) {
-  if (held.st_nlink == 0) return false;
-  struct statx named {};
-  if (::statx(AT_FDCWD, filename.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &named) == 0 && (named.stx_mask & STATX_INO)) {
-    return named.stx_ino == held.st_ino && makedev(named.stx_dev_major, named.stx_dev_minor) == held.st_dev;
-  }
-  struct stat st {};
-  return ::stat(filename.c_str(), &st) == 0 && st.st_ino == held.st_ino && st.st_dev == held.st_dev;
-}
+// Whether the file open as `fd`, whose attributes are `held`, is still the
+// one its name leads to. Only a rename over it or a removal takes a data
+// file's name from it (docs/data-files.md), and either leaves it without a
+// link: the link count alone tells, and on a network file system it is
+// what the server says of the open file, where a look-up of the name could
+// come from a cache. (A new file takes its name by a rename that refuses
+// to replace, or by a link whose temporary name goes at once; see
+// place_new_file.)
+bool still_named(const struct stat& held) { return held.st_nlink > 0; }
 
 // Opens `filename` with `flags` and takes its lock, until the file held is
-// the file the name leads to. Without O_CREAT a missing file gives
-// Take::missing. A file this process may read but not write is locked
-// through a read-only descriptor (enough for a rewrite, which renames).
-// What is no regular file is reported and fails (EINVAL). A name that
-// leads to a file replaced meanwhile on a network file system (ESTALE, at
-// the open or at the lock of a client that delays its opens) is looked up
-// again until the deadline.
-Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline) {
+// the file the name leads to; its attributes as it is held go to `held`
+// when asked for. Without O_CREAT a missing file gives Take::missing. A
+// file this process may read but not write is locked through a read-only
+// descriptor (enough for a rewrite, which renames). What is no regular file
+// is reported and fails. A name that leads to a file replaced meanwhile on
+// a network file system (ESTALE, at the open or at the lock of a client
+// that delays its opens) is looked up again until the deadline.
+Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long long deadline,
+                     struct stat* held = nullptr) {
   for (;;) {
     int fd = open_data_file(filename, flags);
     if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR && !(flags & O_APPEND)) {
@@ -142,19 +135,20 @@ Take lock_named_file(const std::string& filename, int flags, HeldFile& out, long
       if (errno == ESTALE && monotonic_ms() < deadline) continue;
       return errno == EWOULDBLOCK ? Take::busy : Take::failed;
     }
-    struct stat held {};
-    if (::fstat(fd, &held) != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
       if (errno == ESTALE && monotonic_ms() < deadline) continue;
       return Take::failed;
     }
     // Nothing but a regular file is written or read under a lock: the
     // check costs nothing beyond the fstat every writer makes.
-    if (!S_ISREG(held.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
       is_sane_data_file(fd, filename, -1);  // reports it
       return Take::failed;
     }
-    if (still_named(filename, held)) {
-      file.set_dev(held.st_dev);
+    if (still_named(st)) {
+      if (held) *held = st;
+      file.set_dev(st.st_dev);
       out = std::move(file);
       return Take::held;
     }
@@ -187,12 +181,12 @@ bool write_all(int fd, std::string_view data) {
 
 // Writes `content` to a new temporary file beside `filename` ("<number><c>.tmp",
 // created exclusively, <c> the third character of the file's name), with
-// the permissions `mode` when given, and flushes it to the disk; with
-// `size`, the file is then extended to that many bytes (zeros, taking no
-// room). Returns its name, or nullopt when it could not be written whole
-// (nothing is left then).
+// the permissions `mode` when given, and with `flush` flushes it to the
+// disk; with `size`, the file is first extended to that many bytes (zeros,
+// taking no room). Returns its name, or nullopt when it could not be
+// written whole (nothing is left then).
 std::optional<std::string> write_temporary(const std::string& filename, const std::string& content,
-                                           std::optional<mode_t> mode, off_t size = 0) {
+                                           std::optional<mode_t> mode, bool flush, off_t size = 0) {
   auto slash = filename.rfind('/');
   std::string dir = slash == std::string::npos ? "" : filename.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? filename : filename.substr(slash + 1);
@@ -211,7 +205,7 @@ std::optional<std::string> write_temporary(const std::string& filename, const st
   bool ok = write_all(fd, content);
   if (ok && size > static_cast<off_t>(content.size())) ok = ::ftruncate(fd, size) == 0;
   if (ok && mode) ::fchmod(fd, *mode & 07777);
-  ok = ok && ::fsync(fd) == 0;
+  ok = ok && (!flush || ::fsync(fd) == 0);
   ok = (::close(fd) == 0) && ok;
   if (!ok) {
     ::unlink(tmp.c_str());
@@ -223,10 +217,17 @@ std::optional<std::string> write_temporary(const std::string& filename, const st
 enum class Placed { placed, exists, failed };
 
 // Makes the temporary file `tmp` the new file `filename`, which did not
-// exist: a hard link appears whole and fails when another writer created
-// the file meanwhile. A file system without hard links gets a rename, and
-// of two writers that create the same file at once the later one wins.
+// exist: a rename that refuses to replace, or where the file system has
+// none, a hard link (whose temporary name goes at once); either appears
+// whole and fails when another writer created the file meanwhile. A file
+// system without either gets a plain rename, and of two writers that
+// create the same file at once the later one wins.
 Placed place_new_file(const std::string& tmp, const std::string& filename) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, filename.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
+  if (errno == EEXIST) {
+    ::unlink(tmp.c_str());
+    return Placed::exists;
+  }
   if (::link(tmp.c_str(), filename.c_str()) == 0) {
     ::unlink(tmp.c_str());
     return Placed::placed;
@@ -313,11 +314,14 @@ Status not_held(Take taken, const std::string& filename, int error) {
 
 }  // namespace
 
-Status append_under_lock(const std::string& filename, std::string_view bytes) {
+Status append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty) {
   HeldFile file;
+  struct stat held {};
   // Write-only: a display's append reads nothing.
-  const Take taken = lock_named_file(filename, O_WRONLY | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS);
+  const Take taken =
+      lock_named_file(filename, O_WRONLY | O_APPEND | O_CREAT, file, monotonic_ms() + LOCK_WAIT_MS, &held);
   if (taken != Take::held) return not_held(taken, filename, errno);
+  if (was_empty) *was_empty = held.st_size == 0;
   return append_held(file, filename, bytes);
 }
 
@@ -367,8 +371,10 @@ Status remove_file_locked(const std::string& filename) {
 namespace {
 
 // replace_file_atomically; a `forced_mode` gives the new file those
-// permissions instead of the old file's.
-Status replace_file(const std::string& filename, const FileRewrite& compute, std::optional<mode_t> forced_mode) {
+// permissions instead of the old file's, and `flush` false leaves the new
+// content to the kernel's own writing back.
+Status replace_file(const std::string& filename, const FileRewrite& compute, std::optional<mode_t> forced_mode,
+                    bool flush) {
   const long long deadline = monotonic_ms() + LOCK_WAIT_MS;
   for (;;) {
     if (monotonic_ms() >= deadline) return Status::busy(filename);
@@ -387,9 +393,11 @@ Status replace_file(const std::string& filename, const FileRewrite& compute, std
     if (forced_mode) mode = forced_mode;
     std::optional<std::string> next = compute(current);
     if (!next) return Status::unchanged();
-    auto tmp = write_temporary(filename, *next, mode);
+    auto tmp = write_temporary(filename, *next, mode, flush);
     if (!tmp) return Status::failed(filename, errno);
-    remove_old_lock_files(filename);
+    // Derived files are rewritten often (a summary by a reader now and
+    // then) and a leftover lock file beside one is never read.
+    if (flush) remove_old_lock_files(filename);
     if (taken == Take::held) {
       // The lock is held until the new file has taken the name: a writer
       // waiting for it then finds the name leading to the new file.
@@ -409,15 +417,19 @@ Status replace_file(const std::string& filename, const FileRewrite& compute, std
 }  // namespace
 
 Status replace_file_atomically(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, std::nullopt);
+  return replace_file(filename, compute, std::nullopt, true);
 }
 
 Status replace_private_file(const std::string& filename, const FileRewrite& compute) {
-  return replace_file(filename, compute, 0600);
+  return replace_file(filename, compute, 0600, true);
+}
+
+Status replace_derived_file(const std::string& filename, const FileRewrite& compute) {
+  return replace_file(filename, compute, std::nullopt, false);
 }
 
 Status create_file_of_size(const std::string& filename, off_t size) {
-  auto tmp = write_temporary(filename, "", std::nullopt, size);
+  auto tmp = write_temporary(filename, "", std::nullopt, true, size);
   if (!tmp) return Status::failed(filename, errno);
   switch (place_new_file(*tmp, filename)) {
     case Placed::placed: return Status::done();

@@ -31,8 +31,9 @@ constexpr int LOCK_WAIT_MS = 5000;
 
 // Appends `bytes` to the file (created when missing) in one write under the
 // file's lock, to the file the name shows once the lock is held. done, or
-// the failure (nothing written).
-Status append_under_lock(const std::string& filename, std::string_view bytes);
+// the failure (nothing written). With `was_empty`, tells whether the file
+// was empty (new) before the write.
+Status append_under_lock(const std::string& filename, std::string_view bytes, bool* was_empty = nullptr);
 // Under the file's lock (created when missing), appends in one write what
 // `compute` makes of the file's current content; nullopt appends nothing
 // and gives unchanged. The test and the append happen under one lock, so
@@ -82,6 +83,13 @@ Status rewrite_in_place(const std::string& filename, const FileRewrite& compute)
 // name, so that whoever can open the file finds it at its whole size.
 // done when made, unchanged when it existed, else the failure.
 Status create_file_of_size(const std::string& filename, off_t size);
+// replace_file_atomically for a file derived from others and rebuilt from
+// them when it is missing or damaged (a summary of closed days): the new
+// content is not flushed to the disk before the rename, which saves the
+// wait for the disk. After a crash such a file may be empty or cut short,
+// which its readers take as damaged and rebuild; a file that others rely
+// on must not be written this way.
+Status replace_derived_file(const std::string& filename, const FileRewrite& compute);
 // Replaces the file with `content` through replace_file_atomically: done,
 // or the failure.
 Status write_file_atomically(const std::string& filename, const std::string& content);

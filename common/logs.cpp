@@ -9,6 +9,7 @@
 #include "request.h"
 #include "runtime.h"
 #include "settings.h"
+#include "summary.h"
 
 #include <cerrno>
 #include <cstdio>

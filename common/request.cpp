@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cctype>
+#include <algorithm>
+#include <sys/sendfile.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -74,11 +76,32 @@ long long leading_number(const char* s) {
   return std::strtoll(s, nullptr, 10);
 }
 
+// The body of a resident program's request, or null for a CGI program,
+// which reads its body from standard input.
+const std::string* resident_body = nullptr;
+
 [[noreturn]] void refuse_large_request() {
-  print_error_page("Request too large",
-                   "This request carries more than 64 KiB of form data. Nothing was changed.");
+  const char* heading = "Request too large";
+  const char* message = "This request carries more than 64 KiB of form data. Nothing was changed.";
+  // A resident program answers the refusal and goes on with the next
+  // request.
+  if (resident_body) throw RequestRefusal(error_page(heading, message));
+  print_error_page(heading, message);
   std::fflush(stdout);
   std::exit(1);
+}
+
+// Reads up to `length` bytes of the body from standard input into
+// InputBuffer: a short body is taken as far as it goes.
+void read_standard_input(std::size_t length) {
+  InputBuffer.resize(length);
+  std::size_t got = 0;
+  while (got < InputBuffer.size()) {
+    ssize_t n = ::read(STDIN_FILENO, InputBuffer.data() + got, InputBuffer.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  InputBuffer.resize(got);
 }
 
 }  // namespace
@@ -88,20 +111,19 @@ int GetPOSTData() {
   long long length = leading_number(env_or_null("CONTENT_LENGTH"));
   if (length <= 0) return 1;
   if (static_cast<unsigned long long>(length) > MAX_REQUEST_BYTES) return 0;
-  InputBuffer.resize(static_cast<std::size_t>(length));
-  std::size_t got = 0;
-  while (got < InputBuffer.size()) {
-    ssize_t n = ::read(STDIN_FILENO, InputBuffer.data() + got, InputBuffer.size() - got);
-    if (n <= 0) break;  // a short body is taken as far as it goes
-    got += static_cast<std::size_t>(n);
+  if (resident_body) {
+    InputBuffer.assign(*resident_body, 0, static_cast<std::size_t>(length));
+  } else {
+    read_standard_input(static_cast<std::size_t>(length));
   }
-  InputBuffer.resize(got);
   // The body is text, and a text ends at its first NUL byte: a field can
   // hold no NUL, and nothing after a stray one is read as a field.
   auto nul = InputBuffer.find('\0');
   if (nul != std::string::npos) InputBuffer.resize(nul);
   return 1;
 }
+
+void use_resident_body(const std::string* body) { resident_body = body; }
 
 bool request_is_post() {
   const char* method = env_or_null("REQUEST_METHOD");
@@ -357,12 +379,14 @@ bool is_blank(std::string_view s) { return s.empty() || s[0] == '\n' || s[0] == 
 
 bool means_none(std::string_view line) { return is_blank(line) || line[0] == 'N' || line[0] == 'n'; }
 
-void print_error_page(const std::string& heading, const std::string& message) {
+std::string error_page(const std::string& heading, const std::string& message) {
   std::string page = HTML_HEADER;
   page += document_start(heading) + "<main>\n<h1>" + html_escape(heading) + "</h1> <p role=\"alert\"> " +
           html_escape(message) + "</p>\n" + ERROR_PAGE_LINKS + "</main>\n" + document_end();
-  emit(page);
+  return page;
 }
+
+void print_error_page(const std::string& heading, const std::string& message) { emit(error_page(heading, message)); }
 
 void emit(std::string_view text) {
   if (std::string* page = page_capture()) {
@@ -378,6 +402,34 @@ bool write_answer(std::string_view answer) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     answer.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool write_answer_with_file(std::string_view header, int fd, std::size_t size) {
+  if (!write_answer(header)) return false;
+  off_t offset = 0;
+  bool by_kernel = true;
+  while (static_cast<std::size_t>(offset) < size) {
+    const std::size_t left = size - static_cast<std::size_t>(offset);
+    ssize_t n = -1;
+    if (by_kernel) {
+      n = ::sendfile(STDOUT_FILENO, fd, &offset, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        by_kernel = false;  // an output sendfile cannot write to
+        continue;
+      }
+      if (n < 0) return false;
+    } else {
+      char buffer[16384];
+      n = ::pread(fd, buffer, std::min(left, sizeof buffer), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n > 0 && !write_answer(std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+      offset += n;
+    }
+    if (n == 0) return write_answer(std::string(left, '\0'));
   }
   return true;
 }

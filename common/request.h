@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <exception>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,6 +59,22 @@ int get_query();
 // Returns 1, or 0 when the announced body is larger than MAX_REQUEST_BYTES
 // (then nothing is read).
 int GetPOSTData();
+// A resident program's request (page_view_program.h) brings its body with
+// it: while `body` is set, GetPOSTData takes the body from it instead of
+// standard input, and a request too large is refused by throwing a
+// RequestRefusal with the refusal page instead of printing it and exiting.
+// nullptr goes back to standard input.
+void use_resident_body(const std::string* body);
+// The refusal of a resident program's request: the whole answer to send.
+class RequestRefusal : public std::exception {
+ public:
+  explicit RequestRefusal(std::string answer) : answer_(std::move(answer)) {}
+  const char* what() const noexcept override { return "request refused"; }
+  const std::string& answer() const { return answer_; }
+
+ private:
+  std::string answer_;
+};
 // The decoded value of the first field NAME of query_string, or nullopt when
 // the field is absent. "+" becomes a space and "&" ends the value before
 // %XX escapes are decoded; a NUL byte (%00) stays in the value, which
@@ -148,6 +166,8 @@ std::string location_answer(const std::string& url);
 // Prints a complete short HTML page (header included) with a heading and a
 // message; `message` is escaped.
 void print_error_page(const std::string& heading, const std::string& message);
+// The page print_error_page prints, header included.
+std::string error_page(const std::string& heading, const std::string& message);
 // Writes text to standard output as it stands, through stdio: the output of
 // the administrative programs and the statistics page, which print their
 // answers in parts.
@@ -158,3 +178,10 @@ void emit(std::string_view text);
 // system call of its own; a program must not mix the two. Returns false when
 // the answer could not be written whole.
 bool write_answer(std::string_view answer);
+// Writes `header`, then the first `size` bytes of the open file `fd`, to
+// standard output: the file's bytes go from the kernel's cache to the
+// output without a copy through the program (sendfile), or by reads and
+// writes where the output cannot take that. A file that turns out shorter
+// than `size` is made up with zero bytes, so that an answer announced with
+// its length stays whole. False when the answer could not be written whole.
+bool write_answer_with_file(std::string_view header, int fd, std::size_t size);

@@ -7,6 +7,7 @@
 #include "request.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +92,36 @@ int load_global_variables() {
   // nothing behind.
   read_global_lines(current, *file);
   return 1;
+}
+
+namespace {
+
+// What global.dat was when the settings in use were read from it.
+struct LoadedFrom {
+  bool loaded = false;
+  int result = 0;
+  struct stat st {};
+};
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+int load_global_variables_when_changed() {
+  static LoadedFrom last;
+  struct stat now {};
+  const bool there = ::stat(global_settings_file().c_str(), &now) == 0;
+  if (last.loaded && there && last.result == 1 && same_file_state(now, last.st)) return 1;
+  last.result = load_global_variables();
+  last.loaded = true;
+  last.st = now;
+  // Read while it was being replaced, or missing: look again next time.
+  if (!there) last.result = 0;
+  return last.result;
 }
 
 int load_javascript() {

@@ -57,6 +57,11 @@ const std::string& data_directory();
 // 0 when it cannot be opened (the defaults are then set, java.dat's switch
 // kept).
 int load_global_variables();
+// load_global_variables for a program that stays resident: reads global.dat
+// again only when it changed (another file, size or time) since this
+// process read it, or when it was missing then. Returns what
+// load_global_variables returned for the settings now in use.
+int load_global_variables_when_changed();
 // Sets settings().javascript from java.dat ("D"/"d" off, "E"/"e" on, anything
 // else leaves it). Always 1.
 int load_javascript();

@@ -28,4 +28,6 @@ set(COMMON_SOURCE_FILES
   used_addresses.cpp
   visitor_cap.cpp
   robot_filter.cpp
-  audit_log.cpp)
+  audit_log.cpp
+  resident.cpp
+  page_view_program.cpp)

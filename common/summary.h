@@ -25,3 +25,18 @@ int erase_day_logs(const std::string& account, const std::string& newest, const 
 // which it brings up to date first, the other days from their logs. Its
 // figures are those of backward_day_walk_of_logs.
 DayWalk backward_day_walk(const std::string& account, const std::string& newest, const std::string& oldest);
+// backward_day_walk's totals, its days only those read from their logs
+// (today, yesterday and any later day), the closed days left out: for the
+// limit check, which needs no more than the totals and today's figures.
+DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest);
+
+// A summary that cannot be written is reported once per request, and the
+// summary last read is kept for another walk of the same account: a
+// resident program forgets both after each request.
+void forget_summary_reports();
+
+// Notes below the account's summary, when it has one, that the day log of
+// `date` was just created, so that readers whose today lies before that
+// day count it without looking for logs of days to come. Called by the
+// display or click that made the log.
+void note_day_log_created(const std::string& account, const std::string& date);

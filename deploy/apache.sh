@@ -8,7 +8,11 @@
 # Apache itself (exec): SIGTERM stops it, SIGWINCH stops it gracefully.
 # Extra arguments go to apache2; -D EventMPM runs the event MPM with
 # mod_cgid instead of the prefork MPM with mod_cgi, -D CGIKeepAlive keeps
-# the connections of CGI answers alive (deploy/httpd.conf).
+# the connections of CGI answers alive, -D Resident runs the page-view
+# programs resident (deploy/httpd.conf). Resident, the process is the pool
+# of resident-pool (SITE_DIR/bin/), which starts the programs' copies
+# (RESIDENT_COPIES each, default twice the cores), then Apache, passes
+# SIGTERM and SIGWINCH on to it and ends with it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 2 ]; then
@@ -31,9 +35,23 @@ mkdir -p "$SITE_ROOT/apache/logs" "$SITE_ROOT/apache/run" "$SITE_ROOT/apache/con
 # in the foreground that would be the caller's too (a test runner, the
 # benchmark). Unless this script already leads its own group, Apache gets a
 # session of its own; setsid then starts it in place, same process.
+command=(/usr/sbin/apache2 -f "$here/httpd.conf" -D FOREGROUND "$@")
+for arg in "$@"; do
+  if [ "$arg" = Resident ]; then
+    pool=$SITE_ROOT/bin/resident-pool
+    [ -x "$pool" ] || { echo "$0: -D Resident needs $pool (deploy/install-site.sh puts it there)" >&2; exit 1; }
+    sockets=$SITE_ROOT/apache/run/resident
+    mkdir -p "$sockets"
+    [ "$(id -u)" -ne 0 ] || chown "$SITE_USER:$SITE_GROUP" "$sockets"
+    copies=()
+    [ -z "${RESIDENT_COPIES:-}" ] || copies=(--copies "$RESIDENT_COPIES")
+    command=("$pool" --user "$SITE_USER" "${copies[@]}" "$sockets" \
+      "$SITE_ROOT"/cgi-bin/{zepra,vitrine,pictor,redirect}.exe -- "${command[@]}")
+  fi
+done
 stat=$(cat /proc/$$/stat)
 read -r _ _ pgrp _ <<<"${stat##*) }"
 if [ "$pgrp" != $$ ]; then
-  exec setsid /usr/sbin/apache2 -f "$here/httpd.conf" -D FOREGROUND "$@"
+  exec setsid "${command[@]}"
 fi
-exec /usr/sbin/apache2 -f "$here/httpd.conf" -D FOREGROUND "$@"
+exec "${command[@]}"

@@ -8,6 +8,8 @@
 #   SITE/cgi-bin/   the nine programs from --programs (a build's cgi-bin/)
 #   SITE/data/      the data directory, empty until setup fills it
 #   SITE/apache/    logs, pid file and sockets of deploy/apache.sh
+#   SITE/bin/       the resident mode's pool (resident-pool), when the build
+#                   made one (its resident/ beside the programs' cgi-bin/)
 #
 # Run as root, the data directory belongs to the web user (default
 # www-data), and the program directory to root with the web user's group and
@@ -59,6 +61,15 @@ for p in "${PROGRAMS[@]}"; do
   chmod 755 "$site/cgi-bin/.$p.exe.new"
   mv -f "$site/cgi-bin/.$p.exe.new" "$site/cgi-bin/$p.exe"
 done
+
+# The resident mode's pool, where the build made one beside the programs.
+pool=$programs_dir/../resident/resident-pool
+if [ -x "$pool" ]; then
+  mkdir -p "$site/bin"
+  cp "$pool" "$site/bin/.resident-pool.new"
+  chmod 755 "$site/bin/.resident-pool.new"
+  mv -f "$site/bin/.resident-pool.new" "$site/bin/resident-pool"
+fi
 
 if [ "$(id -u)" -eq 0 ]; then
   web_group=$(id -gn "$web_user")

@@ -22,7 +22,9 @@ declare -A DEBIAN_PACKAGES=(
   # walk.
   [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian default-jre-headless"
   [demo]="apache2 curl"
-  [bench]="valgrind hyperfine wrk strace time curl apache2"
+  # The resident mode's comparisons: mod_fcgid, Debian's libfcgi (static)
+  # and its cgi-fcgi.
+  [bench]="valgrind hyperfine wrk strace time curl apache2 libapache2-mod-fcgid libfcgi-dev libfcgi-bin"
   # The cluster test and bench/cluster.sh: a GlusterFS volume of their own
   # (glusterd, the FUSE client) in a network namespace (ip).
   [cluster]="glusterfs-server glusterfs-client iproute2"

@@ -4,6 +4,7 @@
 // a redirect to its banner image URL.
 #include "display_tracking.h"
 
+#include "page_view_program.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
@@ -35,49 +36,46 @@ const char* content_type_of(const std::string& file) {
   return nullptr;
 }
 
-// Sends the banner file the account's .url names when it is a plain file
-// name of a known image type in the banner directory. Returns false when
-// there is none to send.
-bool send_banner_file(const std::string& banner_directory, const std::optional<AccountUrls>& urls,
-                      const std::string& headers) {
-  if (!urls || banner_directory.empty()) return false;
+// The answer with the banner file the account's .url names, when it is a
+// plain file name of a known image type in the banner directory; nullopt
+// when there is none to send.
+std::optional<PageAnswer> banner_file_answer(const std::string& banner_directory, const std::optional<AccountUrls>& urls,
+                                             const std::string& headers) {
+  if (!urls || banner_directory.empty()) return std::nullopt;
   const std::string& file = urls->banner_file;
-  if (!is_plain_name(file)) return false;
+  if (!is_plain_name(file)) return std::nullopt;
   const char* type = content_type_of(file);
-  if (!type) return false;
+  if (!type) return std::nullopt;
   std::string directory = banner_directory;
   add_slash(directory);
   const std::string path = directory + file;
-  auto content = read_regular_file(path);
-  if (!content) return false;
+  auto banner = open_regular_file(path);
+  if (!banner) return std::nullopt;
   std::string answer = std::string("Content-type:  ") + type + "\n";
-  answer += "Content-Length: " + std::to_string(content->size()) + "\n";
+  answer += "Content-Length: " + std::to_string(banner->size) + "\n";
   answer += "X-Content-Type-Options: nosniff\n";
   // An image may be opened on its own as a page; a drawing must then not
   // run scripts on the programs' site.
   if (std::string_view(type) == "image/svg+xml") answer += "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox\n";
   answer += headers + "\n";
-  answer += *content;
-  write_answer(answer);
-  return true;
+  PageAnswer a(std::move(answer));
+  a.file = std::move(banner);
+  return a;
 }
 
-// The account's .url as read for the banner file, so that the redirect does
-// not read it again.
-void redirect_to_banner(const std::string& account, const std::optional<AccountUrls>& urls,
-                        const std::string& headers) {
+// The redirect to the banner image; the account's .url as read for the
+// banner file, so that the redirect does not read it again.
+std::string banner_redirect(const std::string& account, const std::optional<AccountUrls>& urls,
+                            const std::string& headers) {
   std::string url = urls ? banner_image_url(urls) : get_EXT_URL(account);
   if (!is_header_safe(url)) url = PLACEHOLDER_IMAGE_URL;
   // An explicit status makes the web server send the redirect to the
   // browser instead of serving a local address itself without our headers.
-  write_answer("Status: 302 Found\nLocation:  " + url + "\n" + headers + "\n");
+  return "Status: 302 Found\nLocation:  " + url + "\n" + headers + "\n";
 }
 
-}  // namespace
-
-int main() {
+PageAnswer image_answer() {
   get_query();
-  load_global_variables();
   const Settings& installation = settings();
   std::string account = parse_or_empty("AD");
   bool counted = !logging_off();
@@ -113,6 +111,10 @@ int main() {
     headers += remember_display(installation, display_number(), account, displayed);
   }
   const auto urls = read_account_urls(installation.LOG_PATH, shown);
-  if (!send_banner_file(installation.ABS_BANNER, urls, headers)) redirect_to_banner(shown, urls, headers);
-  return 0;
+  if (auto file = banner_file_answer(installation.ABS_BANNER, urls, headers)) return std::move(*file);
+  return banner_redirect(shown, urls, headers);
 }
+
+}  // namespace
+
+int main() { return run_page_view_program(image_answer); }

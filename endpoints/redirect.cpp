@@ -3,6 +3,7 @@
 // limit check and sends the visitor on to the account's click-through URL.
 #include "display_tracking.h"
 
+#include "page_view_program.h"
 #include "records.h"
 #include "request.h"
 #include "runtime.h"
@@ -23,11 +24,8 @@ std::string usable_url(const std::string& account) {
   return url;
 }
 
-}  // namespace
-
-int main() {
+std::string click_answer() {
   get_query();
-  load_global_variables();
   std::string account = parse_or_empty("AD");
   if (account.empty()) account = recall_display(settings(), display_number()).value_or("");
   bool counted = !logging_off();
@@ -45,8 +43,12 @@ int main() {
   if (counted) count_request(AddressUse::click, account, record, current_time());
   std::string url = usable_url(account);
   if (url.empty()) url = usable_url(ERROR_ACCOUNT);
-  if (url.empty()) url = LAST_RESORT_URL;
-  std::string answer = "Status: 302 Found\nLocation:  " + url + "\nCache-Control: no-store\n\n";
-  write_answer(answer);
-  return 0;
+  if (url.empty()) url = std::string(LAST_RESORT_URL);
+  return "Status: 302 Found\nLocation:  " + url + "\nCache-Control: no-store\n\n";
+}
+
+}  // namespace
+
+int main() {
+  return run_page_view_program([] { return PageAnswer(click_answer()); });
 }

@@ -55,7 +55,7 @@ bool write_file(const std::string& name, const std::string& content) {
 
 // The canonical date string of the day `days_back` days before today.
 std::string day_before_today(int days_back) {
-  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days_back) * 86400;
+  std::time_t t = current_time() - static_cast<std::time_t>(days_back) * 86400;
   std::tm tm{};
   localtime_r(&t, &tm);
   return convert_to_string(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);

@@ -2,9 +2,11 @@
 // server starts a CGI program (spawn, wait), for bench/run.sh.
 //
 //   bench_spawn compare ROUNDS WARMUP + NAME PROGRAM [VAR=VALUE...] + NAME ...
-//       Runs every command once per round, in an order that rotates by one
-//       place each round, so that no command always runs first or right
-//       after the same neighbour. Prints one line per command:
+//       Runs every command once per round, each round in an order drawn at
+//       random, and never a command right after itself across two rounds:
+//       a program started right after itself ran about 5 % faster (its
+//       pages still cached), and a rotating order would give each command
+//       the same predecessor in every round. Prints one line per command:
 //         NAME <tab> median ms <tab> median of its per-round ratio to the
 //         first command <tab> first and third quartile of that ratio
 //       WARMUP rounds run first and are not counted.
@@ -186,14 +188,26 @@ std::vector<Command> parse_commands(int argc, char** argv, int first) {
   return commands;
 }
 
+// The order of a round: a random permutation of the k commands whose first
+// is not `last`, the command that ended the round before.
+std::vector<std::size_t> round_order(std::size_t k, std::size_t last) {
+  std::vector<std::size_t> order(k);
+  for (std::size_t i = 0; i < k; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  if (k > 1 && order[0] == last) std::swap(order[0], order[1 + rng() % (k - 1)]);
+  return order;
+}
+
 int compare(int rounds, int warmup, const std::vector<Command>& commands) {
   const std::size_t k = commands.size();
   std::vector<std::vector<double>> times(k);
   std::vector<std::vector<double>> ratios(k);
+  std::size_t last = k;
   for (int r = -warmup; r < rounds; ++r) {
     std::vector<double> round(k);
-    for (std::size_t j = 0; j < k; ++j) {
-      const std::size_t c = (j + static_cast<std::size_t>(r + warmup)) % k;
+    const std::vector<std::size_t> order = round_order(k, last);
+    last = order.back();
+    for (const std::size_t c : order) {
       round[c] = run_once(commands[c]);
       if (round[c] < 0) {
         std::fprintf(stderr, "bench_spawn: cannot start %s\n", commands[c].program.c_str());

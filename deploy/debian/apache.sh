@@ -12,9 +12,12 @@ SETTINGS=$ETC_DIR/setup.conf
 # Where earlier versions kept the wizard's settings (now a link to SETTINGS).
 OLD_SETTINGS=$PROGRAM_DIR/setup.conf
 # The configurations in /etc/apache2/conf-available: the programs, images
-# and pages; and the prefork sizing, enabled where the package switched the
-# MPM to prefork (postinst).
-CONFS="$PACKAGE $PACKAGE-prefork"
+# and pages; the prefork sizing, enabled where the package switched the
+# MPM to prefork; and the resident mode, enabled where
+# /etc/default/banner-rotation asks for it (postinst).
+CONFS="$PACKAGE $PACKAGE-prefork $PACKAGE-resident"
+# The service of the resident mode's pool.
+RESIDENT_SERVICE=$PACKAGE-resident.service
 
 # The modules and the MPM that the postinst changed, one a line, each with
 # its state before (a2query's status: 1 never enabled, 33 disabled by a

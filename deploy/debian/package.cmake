@@ -7,7 +7,8 @@
 # in /etc/banner-rotation and the command new-verification-code in Debian's
 # layout; its maintainer scripts give the directories their owners, choose
 # the MPM, enable the configurations and put back on purge what they changed
-# (see postinst.in, postrm.in). Its files are the install component "deb",
+# (see postinst.in, postrm.in), and run the page-view programs resident
+# where /etc/default/banner-rotation asks for it. Its files are the install component "deb",
 # which a plain "cmake --install" leaves out. lintian has nothing to say
 # about it but what lintian-overrides explains.
 set(DEB_NAME banner-rotation)
@@ -37,6 +38,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/deploy/htdocs/images/logo.gif DESTINATION usr/
         RENAME qbsmall.gif COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/htdocs/images/graph.gif DESTINATION usr/share/${DEB_NAME}/images
         RENAME graphbar.gif COMPONENT deb EXCLUDE_FROM_ALL)
+# The resident mode (off unless /etc/default/banner-rotation says RESIDENT=yes):
+# its Apache configuration, the service of its pool (resident-pool, from
+# resident/CMakeLists.txt) and the setting itself, a conffile.
+set(PACKAGE ${DEB_NAME})
+set(PROGRAM_DIR /${DEB_PROGRAM_DIR})
+configure_file(${DEB_DIR}/resident.conf.in ${DEB_BUILD_DIR}/${DEB_NAME}-resident.conf @ONLY)
+configure_file(${DEB_DIR}/resident.service.in ${DEB_BUILD_DIR}/${DEB_NAME}-resident.service @ONLY)
+install(FILES ${DEB_BUILD_DIR}/${DEB_NAME}-resident.conf DESTINATION etc/apache2/conf-available
+        COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${DEB_BUILD_DIR}/${DEB_NAME}-resident.service DESTINATION lib/systemd/system
+        COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES ${DEB_DIR}/default DESTINATION etc/default RENAME ${DEB_NAME} COMPONENT deb EXCLUDE_FROM_ALL)
 # The operator's command for a lost verification code, and its manual page.
 install(TARGETS new-verification-code RUNTIME DESTINATION usr/sbin COMPONENT deb EXCLUDE_FROM_ALL)
 

@@ -3,7 +3,9 @@
 # Debian's own tools strip them.
 file(GLOB_RECURSE programs LIST_DIRECTORIES false
      ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/lib/cgi-bin/*.exe ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/sbin/*
-     ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/lib/cgi-bin/*.exe ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/sbin/*)
+     ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/usr/lib/banner-rotation/*
+     ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/lib/cgi-bin/*.exe ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/sbin/*
+     ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/lib/banner-rotation/*)
 if(NOT programs)
   message(FATAL_ERROR "no programs to strip under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()

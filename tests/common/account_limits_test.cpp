@@ -113,7 +113,11 @@ TEST_F(Limits, TheWalkCoversTheWholeRun) {
   log("12/19/02", 0, 900);  // before the start date
   log("1/3/03", 0, 20);
   EXPECT_EQ(check("acme").code(), Status::Code::unchanged);
-  log("1/31/03", 0, 11);
+  // A front end whose clock is ahead counts clicks on the last day of the
+  // month, after this one's summary was written.
+  today.set(2003, 1, 31);
+  for (int i = 0; i < 11; ++i) record_click("acme");
+  today.set(2003, 1, 22);
   EXPECT_EQ(check("acme").code(), Status::Code::done);
   EXPECT_TRUE(taken_out());
 }

@@ -290,7 +290,10 @@ TEST_F(Concurrency, TotalsStayExactAcrossMidnightsAndAReset) {
     DayWalk literal = backward_day_walk_of_logs(accounts[a], "1/31/03", "ERROR");
     EXPECT_EQ(got.displays, literal.displays);
     EXPECT_EQ(got.days.size(), literal.days.size());
-    EXPECT_NE(slurp(summary_file(data_directory(), accounts[a])).find("closed days before 2003-01-11\n"), std::string::npos);
+    // Written whole on the last day, or brought up to it by that day's note.
+    const std::string summary = slurp(summary_file(data_directory(), accounts[a]));
+    EXPECT_TRUE(summary.starts_with("closed days before 2003-01-11\n") || summary.find("\non 2003-01-12") != std::string::npos)
+        << summary;
   }
   EXPECT_EQ(total_of(0), history[0] + shared_state->done[0]);
   const long long after = total_of(1);

@@ -17,7 +17,9 @@
 #include "verification.h"
 #include "test_env.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,3 +155,43 @@ TEST_F(Records, AccountUrlsRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// What write_answer_with_file puts on standard output when that is `out`
+// (opened by the case): its bytes, read back from `readback`.
+std::string answer_written_to(int out, int readback, const std::string& file, std::size_t size) {
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  auto banner = open_regular_file(file);
+  const bool ok = banner && write_answer_with_file("Header: 1\n\n", banner->fd, size);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(out);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(readback, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(readback);
+  return ok ? got : "<failed>";
+}
+
+}  // namespace
+
+TEST(AnswerWithFile, TheFileFollowsTheHeaderWhateverTheOutput) {
+  testenv::TempDirs dirs;
+  const std::string image(5000, 'G');
+  dirs.write_data("banner.gif", image);
+  const std::string file = dirs.data() + "banner.gif";
+  // A pipe (the web server's), and a file opened for appending, which
+  // sendfile cannot write to: the bytes then go by read and write.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(answer_written_to(fds[1], fds[0], file, image.size()), "Header: 1\n\n" + image);
+  const std::string out = dirs.data() + "out";
+  const int appending = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  EXPECT_EQ(answer_written_to(appending, ::open(out.c_str(), O_RDONLY), file, image.size()), "Header: 1\n\n" + image);
+  // A file cut short after it was opened: the announced length is kept.
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(answer_written_to(fds[1], fds[0], file, image.size() + 3), "Header: 1\n\n" + image + std::string(3, '\0'));
+  EXPECT_FALSE(open_regular_file(dirs.data()).has_value());  // a directory is no banner
+}

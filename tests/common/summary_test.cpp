@@ -57,7 +57,8 @@ TEST_F(Summaries, HoldEveryClosedDayWithALogAndNothingElse) {
             "2003-01-03 5 1\n"
             "2003-01-10 0 0\n"
             "2003-01-20 7 0\n"
-            "end 4 13 1\n");
+            "end 4 13 1\n"
+            "later logs after 2003-01-22 through 2003-02-22: 2003-01-25\n");
 
   // Yesterday, today and later days are read from their logs: a request
   // that began before midnight may still count on yesterday.
@@ -68,8 +69,14 @@ TEST_F(Summaries, HoldEveryClosedDayWithALogAndNothingElse) {
   EXPECT_EQ(walk("acme", "1/31/03", "1/1/03").displays, 85);
   EXPECT_EQ(summary("acme"), written);
 
-  // The next day closes yesterday: the first reader adds it.
+  // The next day closes yesterday: the first reader notes it below the
+  // summary with the day its horizon moved on to (no log there).
   today.set(2003, 1, 23);
+  EXPECT_EQ(walk("acme", "1/31/03", "1/1/03").displays, 85);
+  EXPECT_EQ(summary("acme"), written + "on 2003-01-23 closed 2003-01-21 11 0\n");
+
+  // Written whole again, the summary holds that day as one of its lines.
+  std::filesystem::remove(summary_file(data_directory(), "acme"));
   EXPECT_EQ(walk("acme", "1/31/03", "1/1/03").displays, 85);
   EXPECT_EQ(summary("acme"),
             "closed days before 2003-01-22\n"
@@ -78,7 +85,69 @@ TEST_F(Summaries, HoldEveryClosedDayWithALogAndNothingElse) {
             "2003-01-10 0 0\n"
             "2003-01-20 7 0\n"
             "2003-01-21 11 0\n"
-            "end 5 24 1\n");
+            "end 5 24 1\n"
+            "later logs after 2003-01-23 through 2003-02-23: 2003-01-25\n");
+
+  // Day after day of notes: after some forty the next reader writes the
+  // summary whole, so it never grows by more than that.
+  for (int m = 2; m <= 3; ++m) {
+    for (int d = 1; d <= 28; ++d) {
+      today.set(2003, m, d);
+      EXPECT_EQ(walk("acme", convert_to_string(m, 31, 2003), "1/1/03").displays, 85);
+      const std::string text = summary("acme");
+      std::size_t notes = 0;
+      for (std::size_t at = text.find("\non "); at != std::string::npos; at = text.find("\non ", at + 1)) ++notes;
+      EXPECT_LE(notes, 40u) << m << "/" << d;
+    }
+  }
+  EXPECT_TRUE(summary("acme").starts_with("closed days before 2003-03-")) << summary("acme");
+}
+
+TEST_F(Summaries, LaterDaysWithLogsAreKnownWithoutLookingForThem) {
+  log("acme", "1/3/03", 5, 0);
+  log("acme", "1/27/03", 2, 0);  // made before the summary: found when it is written
+  EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 7);
+  const std::string written = summary("acme");
+  EXPECT_TRUE(written.ends_with("end 1 5 0\nlater logs after 2003-01-22 through 2003-02-22: 2003-01-27\n")) << written;
+
+  // Front ends whose clocks are ahead count on days still to come: each
+  // first letter of such a day notes the new log below the summary, and
+  // every reader counts it at once.
+  today.set(2003, 1, 24);
+  record_display("acme");
+  record_display("acme");
+  today.set(2003, 1, 31);
+  record_click("acme");
+  today.set(2003, 1, 22);
+  EXPECT_EQ(summary("acme"), written + "created 2003-01-24\ncreated 2003-01-31\n");
+  const DayWalk w = walk("acme", "1/31/03", "ERROR");
+  EXPECT_EQ(w.displays, 9);
+  EXPECT_EQ(w.clicks, 1);
+
+  // A log made by hand for a day to come is not looked for: like any hand
+  // edit of the logs, it needs the summary removed (docs/data-files.md).
+  log("acme", "1/29/03", 100, 0);
+  EXPECT_EQ(backward_day_walk("acme", "1/31/03", "ERROR").displays, 9);
+  std::filesystem::remove(summary_file(data_directory(), "acme"));
+  EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 109);
+
+  // The next day's note carries the later days on.
+  today.set(2003, 1, 23);
+  EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 109);
+  EXPECT_TRUE(summary("acme").ends_with("later logs after 2003-01-22 through 2003-02-22: 2003-01-24 2003-01-27 "
+                                        "2003-01-29 2003-01-31\non 2003-01-23\n"))
+      << summary("acme");
+}
+
+TEST_F(Summaries, ASummaryOfTheOlderFormIsKeptAndCompleted) {
+  // As an older version wrote it: no line of later days. Its closed days
+  // are taken as they stand (the log of 1/3 is gone, its count stays),
+  // and the later days are looked up once.
+  dirs.write_data("acme.sum", "closed days before 2003-01-21\n2003-01-03 5 0\nend 1 5 0\n");
+  log("acme", "1/30/03", 4, 0);
+  EXPECT_EQ(backward_day_walk("acme", "1/31/03", "ERROR").displays, 9);
+  EXPECT_EQ(summary("acme"),
+            "closed days before 2003-01-21\n2003-01-03 5 0\nend 1 5 0\nlater logs after 2003-01-22 through 2003-02-22: 2003-01-30\n");
 }
 
 TEST_F(Summaries, YesterdayIsTheDayBeforeInTheRealCalendar) {
@@ -101,6 +170,9 @@ TEST_F(Summaries, YesterdayIsTheDayBeforeInTheRealCalendar) {
   for (const auto& c : cases) {
     today.set(c.y, c.m, c.d);
     const std::string newest = convert_to_string(c.m, 31, c.y);
+    // Each case writes its summary whole (a day's note would leave the
+    // header as it was).
+    std::filesystem::remove(summary_file(data_directory(), "acme"));
     walk("acme", newest, "ERROR");
     EXPECT_TRUE(summary("acme").starts_with(std::string("closed days before ") + c.covered + "\n")) << summary("acme");
     // Yesterday's log may still grow.
@@ -116,7 +188,8 @@ TEST_F(Summaries, DamagedSummariesAreRebuiltWhole) {
   walk("acme", "1/31/03", "ERROR");
   const std::string good = summary("acme");
   ASSERT_EQ(good,
-            "closed days before 2003-01-21\n2002-12-05 9 0\n2003-01-03 5 1\n2003-01-10 12 3\nend 3 26 4\n");
+            "closed days before 2003-01-21\n2002-12-05 9 0\n2003-01-03 5 1\n2003-01-10 12 3\nend 3 26 4\n"
+            "later logs after 2003-01-22 through 2003-02-22:\n");
   std::vector<std::pair<std::string, std::string>> damaged = {
       {"a trailer with another count", "closed days before 2003-01-21\n2002-12-05 9 0\n2003-01-03 5 1\nend 3 14 1\n"},
       {"a line that disagrees with the sums", "closed days before 2003-01-21\n2002-12-05 9 0\n2003-01-03 6 1\n2003-01-10 12 3\nend 3 26 4\n"},
@@ -147,13 +220,15 @@ TEST_F(Summaries, ASummaryAheadOfTheClockIsCutBack) {
   // again are dropped, so that their logs are read again once they close.
   today.set(2003, 1, 10);
   EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 23);
-  EXPECT_EQ(summary("acme"), "closed days before 2003-01-09\n2003-01-05 5 0\nend 1 5 0\n");
+  EXPECT_EQ(summary("acme"), "closed days before 2003-01-09\n2003-01-05 5 0\nend 1 5 0\n"
+                             "later logs after 2003-01-10 through 2003-02-10: 2003-01-12 2003-01-20\n");
   append("acme", "1/10/03", "BB");
   append("acme", "1/12/03", "B");
   today.set(2003, 1, 22);
   EXPECT_EQ(walk("acme", "1/31/03", "ERROR").displays, 26);
-  EXPECT_EQ(summary("acme"), "closed days before 2003-01-21\n2003-01-05 5 0\n2003-01-10 2 0\n2003-01-12 8 0\n"
-                             "2003-01-20 11 0\nend 4 26 0\n");
+  EXPECT_EQ(summary("acme"), "closed days before 2003-01-09\n2003-01-05 5 0\nend 1 5 0\n"
+                             "later logs after 2003-01-10 through 2003-02-10: 2003-01-12 2003-01-20\n"
+                             "on 2003-01-22 closed 2003-01-10 2 0 closed 2003-01-12 8 0 closed 2003-01-20 11 0\n");
 }
 
 TEST_F(Summaries, UnwritableSummaryLeavesTheFiguresRightAndSaysSo) {
@@ -178,15 +253,16 @@ TEST_F(Summaries, UnwritableSummaryLeavesTheFiguresRightAndSaysSo) {
 }
 
 TEST_F(Summaries, ResetRemovesTheErasedDaysFromTheSummary) {
+  const std::string NO_LATER_LOGS = "later logs after 2003-01-22 through 2003-02-22:\n";
   const struct {
     const char* first_day;  // date_str.dat line 1
     std::string kept;       // the summary afterwards
   } cases[] = {
-      {"1/5/03", "closed days before 2003-01-21\n2002-12-20 3 0\n2003-01-04 4 0\nend 2 7 0\n"},
-      {"1/05/03", "closed days before 2003-01-21\n2002-12-20 3 0\n2003-01-04 4 0\nend 2 7 0\n"},
-      {"ERROR", "closed days before 2003-01-21\nend 0 0 0\n"},
+      {"1/5/03", "closed days before 2003-01-21\n2002-12-20 3 0\n2003-01-04 4 0\nend 2 7 0\n" + NO_LATER_LOGS},
+      {"1/05/03", "closed days before 2003-01-21\n2002-12-20 3 0\n2003-01-04 4 0\nend 2 7 0\n" + NO_LATER_LOGS},
+      {"ERROR", "closed days before 2003-01-21\nend 0 0 0\n" + NO_LATER_LOGS},
       {"2/1/03", "closed days before 2003-01-21\n2002-12-20 3 0\n2003-01-04 4 0\n2003-01-05 5 0\n2003-01-20 6 0\n"
-                 "end 4 18 0\n"},
+                 "end 4 18 0\n" + NO_LATER_LOGS},
   };
   // An account for each case, its logs written before any walk lists the
   // directory (a listing is trusted for the days closed when it was taken).
@@ -275,6 +351,13 @@ TEST_F(Summaries, EveryFigureEqualsTheLiteralWalks) {
     switch (rng() % 13) {
       case 0: {  // time passes
         now = days_later(now, rng() % 4 == 0 ? static_cast<int>(rng() % 40) : 1);
+        today.set(now.year, now.month, now.day);
+        break;
+      }
+      case 9: {  // a front end whose clock is ahead counts on a day still to come
+        const Clock ahead = days_later(now, 1 + static_cast<int>(rng() % 40));
+        today.set(ahead.year, ahead.month, ahead.day);
+        for (int n = static_cast<int>(rng() % 3); n >= 0; --n) rng() % 2 ? record_display(a) : record_click(a);
         today.set(now.year, now.month, now.day);
         break;
       }

@@ -11,6 +11,10 @@
 // The programs come from CGI_BIN_DIR (a build's cgi-bin/). When they are
 // sanitizer builds, their reports go to a directory of the site, and
 // site.sanitizerReports() lists them.
+//
+// With E2E_RESIDENT=1 in the environment (ctest runs every test file so a
+// second time) the site runs in the resident mode: Apache with -D Resident,
+// the page-view programs resident behind the pool of deploy/apache.sh.
 'use strict';
 const fs = require('node:fs');
 const os = require('node:os');
@@ -176,17 +180,33 @@ async function startSite({ dataDir } = {}) {
                    // The programs' "today" must be the tests' today.
                    (process.env.TZ ? `SetEnv TZ "${process.env.TZ}"\n` : ''));
 
+  // Resident programs are started by the pool, not by Apache per request:
+  // they take the sanitizers' settings from its environment.
+  const resident = process.env.E2E_RESIDENT === '1';
+  const apacheArgs = resident ? ['-D', 'Resident'] : [];
+  const apacheEnv = resident
+    ? { ...process.env, ASAN_OPTIONS: `log_path=${sanitizerDir}/asan`,
+        UBSAN_OPTIONS: `log_path=${sanitizerDir}/ubsan:print_stacktrace=1`, RESIDENT_COPIES: '3' }
+    : process.env;
+
   let lastError;
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await freePort();
     let output = '';
-    const child = spawn(path.join(DEPLOY, 'apache.sh'), [path.join(root, 'site'), String(port)],
-                        { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(path.join(DEPLOY, 'apache.sh'), [path.join(root, 'site'), String(port), ...apacheArgs],
+                        { stdio: ['ignore', 'pipe', 'pipe'], env: apacheEnv });
     child.stdout.on('data', (d) => { output += d; });
     child.stderr.on('data', (d) => { output += d; });
     const site = new Site(root, port, child, () => output, dataDir);
     try {
       await waitUntilServing(site.origin, child, () => output + site.errorLog());
+      if (resident) {
+        // The page-view programs answer from the pool's sockets.
+        for (const p of ['zepra', 'vitrine', 'pictor', 'redirect']) {
+          const sock = path.join(root, 'site', 'apache', 'run', 'resident', `${p}.sock`);
+          assert.ok(fs.statSync(sock).isSocket(), `${sock} is the pool's socket`);
+        }
+      }
       process.once('exit', () => { if (child.exitCode === null) child.kill('SIGTERM'); });
       return site;
     } catch (e) {
