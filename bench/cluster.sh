@@ -52,7 +52,7 @@ ACCOUNTS=50 MANY=64 CONNECTIONS=8
 
 echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target zepra pictor redirect stats halvik morrel quist setup bench_make_site >/dev/null
+cmake --build "$build" -j"${JOBS:-6}" --target zepra vitrine pictor redirect stats halvik morrel quist setup bench_make_site >/dev/null
 
 exec 9>/tmp/banner-rotation-cluster-test.lock
 flock -w 1500 9 || { echo "cluster.sh: the cluster test's lock stayed busy" >&2; exit 1; }

@@ -50,11 +50,12 @@ Status leave_rotations_when_done(const std::string& ad, const std::optional<Acco
   return remove_from_all_rotations(name);
 }
 
-DayWalk run_walk(const std::string& account, const AccountRecord& record, const std::string& today) {
+DayWalk run_walk(const std::string& account, const AccountRecord& record, const std::string& today,
+                 bool without_today) {
   // The newest day is day 31 of the current month, whatever its length:
   // a front end whose clock runs ahead may have written a later day's log.
   const std::string newest = convert_to_string(calculate_month(today), 31, calculate_year(today));
-  return backward_day_walk_totals(account, newest, cut(record.start_date, LINE_CAPACITY));
+  return backward_day_walk_totals(account, newest, cut(record.start_date, LINE_CAPACITY), without_today);
 }
 
 LogCounts run_totals(const std::string& account, const AccountRecord& record) {

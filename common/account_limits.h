@@ -39,8 +39,10 @@ Status leave_rotations_when_done(const std::string& ad, const std::optional<Acco
 // The walk over the account's run as of the day `today` (a date string):
 // every day from its start date (line 3) to the end of today's month, from
 // the summaries of closed days and the day logs (backward_day_walk_totals,
-// summary.h: its days are those read from their logs).
-DayWalk run_walk(const std::string& account, const AccountRecord& record, const std::string& today);
+// summary.h: its days are those read from their logs; `without_today`
+// leaves today's log out).
+DayWalk run_walk(const std::string& account, const AccountRecord& record, const std::string& today,
+                 bool without_today = false);
 // The totals of run_walk as of today.
 LogCounts run_totals(const std::string& account, const AccountRecord& record);
 

@@ -24,7 +24,9 @@ long long& count_of(LogCounts& counts, CountKind kind) {
 // count reads under its lock; `has_today` says whether the run holds that
 // day at all (it begins at the start date). The walk reads the log of
 // every open day (yesterday) under its shared lock, so a request that read
-// the date before midnight and is still appending to it is waited for.
+// the date before midnight and is still appending to it is waited for. It
+// leaves today's log unread; a walk that read it all the same (the date
+// changed meanwhile, or a walk of the logs alone) has it taken off.
 struct RunBeforeToday {
   LogCounts closed;
   bool has_today = false;
@@ -32,7 +34,7 @@ struct RunBeforeToday {
 
 RunBeforeToday run_before(const std::string& account, const AccountRecord& record, const std::string& today) {
   RunBeforeToday r;
-  const DayWalk walk = run_walk(account, record, today);
+  const DayWalk walk = run_walk(account, record, today, true);
   r.closed = {walk.displays, walk.clicks};
   const int month = calculate_month(today), day = calculate_day(today), year = calculate_year(today);
   for (const DayTotals& d : walk.days) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -280,10 +281,22 @@ std::optional<std::string> read_held(const HeldFile& file, const std::string& fi
   if (!reads_bypass_client_caches(file.dev())) return read_data_file(file.fd(), filename);
   const int direct = open_data_file(filename, O_RDONLY | O_DIRECT);
   if (direct < 0) return std::nullopt;
-  struct stat held {}, opened {};
+  // The client's caches may still hold the file as it was before another
+  // front end's last append or compaction, when a reader here asked for it
+  // since: its size (the kernel's attributes for `attribute-timeout`,
+  // GlusterFS's `stat-prefetch`), where every read stops, and its content
+  // (GlusterFS's `quick-read`, which serves small files from memory even
+  // through O_DIRECT). Reserving the file's first byte changes nothing in
+  // it, and a client drops what it cached of a file it changed this way;
+  // the size is then asked of the server. A file system that cannot
+  // reserve is read as it stands.
+  [[maybe_unused]] const int reserved = ::fallocate(file.fd(), FALLOC_FL_KEEP_SIZE, 0, 1);
+  struct stat held {};
+  struct statx opened {};
   std::optional<std::string> content;
-  if (::fstat(file.fd(), &held) == 0 && ::fstat(direct, &opened) == 0 && held.st_ino == opened.st_ino &&
-      held.st_dev == opened.st_dev) {
+  if (::fstat(file.fd(), &held) == 0 &&
+      ::statx(direct, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_INO | STATX_SIZE, &opened) == 0 &&
+      held.st_ino == opened.stx_ino && held.st_dev == makedev(opened.stx_dev_major, opened.stx_dev_minor)) {
     content = read_open_file_direct(direct);
   } else {
     content = read_data_file(file.fd(), filename);  // the name leads elsewhere already: the locked file is what counts

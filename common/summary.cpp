@@ -615,9 +615,10 @@ const Summary& current_summary(const std::string& account, const DayValue& open,
 namespace {
 
 // backward_day_walk, with the list of days or (`with_days` false) only the
-// totals: the closed days then cost an addition each.
+// totals: the closed days then cost an addition each. `without_today`
+// leaves today's log unread (backward_day_walk_totals).
 DayWalk summarised_walk(const std::string& account_in, const std::string& newest, const std::string& oldest,
-                        bool with_days) {
+                        bool with_days, bool without_today = false) {
   std::string account = account_in;
   remove_ret(account);
   const daywalk::WalkPlan plan = daywalk::plan_walk(newest, oldest);
@@ -643,9 +644,11 @@ DayWalk summarised_walk(const std::string& account_in, const std::string& newest
   later.erase(std::unique(later.begin(), later.end()), later.end());
   const auto is_known_later = [&](const DayValue& v) { return today < v && !(known_through < v); };
 
+  const auto is_today = [&](const DayValue& v) { return !(v < today) && !(today < v); };
   DayWalk walk;
-  if (is_known_later(plan.first) && !std::binary_search(later.begin(), later.end(), plan.first,
-                                                        [](const DayValue& a, const DayValue& b) { return b < a; })) {
+  if ((is_known_later(plan.first) && !std::binary_search(later.begin(), later.end(), plan.first,
+                                                         [](const DayValue& a, const DayValue& b) { return b < a; })) ||
+      (without_today && is_today(plan.first))) {
     daywalk::add_empty_newest_day(walk, plan.first);
   } else {
     daywalk::add_newest_day(walk, account, plan.first);
@@ -670,6 +673,7 @@ DayWalk summarised_walk(const std::string& account_in, const std::string& newest
   // the days of the 31-day calendar between, at the turn of a month).
   Tail recent = tail;
   if (today < recent.start) recent.start = today;
+  if (without_today && is_today(recent.start)) recent.start = daywalk::day_before(today);
   if (!recent.bounded || recent.bound < limit) {
     recent.bounded = true;
     recent.bound = limit;
@@ -699,8 +703,9 @@ DayWalk backward_day_walk(const std::string& account, const std::string& newest,
   return summarised_walk(account, newest, oldest, true);
 }
 
-DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest) {
-  return summarised_walk(account, newest, oldest, false);
+DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest,
+                                 bool without_today) {
+  return summarised_walk(account, newest, oldest, false, without_today);
 }
 
 void forget_summary_reports() {

@@ -28,7 +28,10 @@ DayWalk backward_day_walk(const std::string& account, const std::string& newest,
 // backward_day_walk's totals, its days only those read from their logs
 // (today, yesterday and any later day), the closed days left out: for the
 // limit check, which needs no more than the totals and today's figures.
-DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest);
+// `without_today` leaves today's log out of the walk, for a caller that
+// reads it itself (under its lock, counting.h).
+DayWalk backward_day_walk_totals(const std::string& account, const std::string& newest, const std::string& oldest,
+                                 bool without_today = false);
 
 // A summary that cannot be written is reported once per request, and the
 // summary last read is kept for another walk of the same account: a

@@ -19,8 +19,9 @@ declare -A DEBIAN_PACKAGES=(
   # Chromium, Node.js), the short fuzzing run (clang's libFuzzer) and the
   # package test (CPack needs nothing beyond cmake; dpkg and apt are there;
   # lintian checks the package), and Java for the Nu Html Checker of the page
-  # walk.
-  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian default-jre-headless"
+  # walk; strace stops a program at each of its file system calls in turn
+  # (the crash test of signed counts).
+  [tests]="libgtest-dev googletest apache2 chromium clang libclang-rt-14-dev curl fail2ban lintian default-jre-headless strace"
   [demo]="apache2 curl"
   # The resident mode's comparisons: mod_fcgid, Debian's libfcgi (static)
   # and its cgi-fcgi.

@@ -150,6 +150,34 @@ TEST_F(ResidentSite, ARequestLeavesNothingToTheNext) {
   EXPECT_EQ(adtest::today_counts(inst, "acme").displays, 1);
 }
 
+// The limits hold across the requests one copy answers: each count reads
+// the account's run afresh, and a limit changed in the record is obeyed
+// from the next request on.
+TEST_F(ResidentSite, ALimitHoldsAcrossTheRequestsOfOneCopy) {
+  adtest::Account capped;
+  capped.max_displays = "3";
+  capped.max_clicks = "2";
+  capped.banner_file = "capped.gif";
+  capped.click_url = "http://example.com/capped";
+  adtest::write_account(inst, "capped", capped);
+  std::ofstream(inst.banner_dir() + "capped.gif", std::ios::binary) << std::string(100, 'C');
+  int banners = 0;
+  for (int i = 0; i < 5; ++i) banners += ask("pictor", display(std::to_string(20 + i), "capped")).body == std::string(100, 'C');
+  EXPECT_EQ(banners, 3);
+  EXPECT_EQ(adtest::today_counts(inst, "capped").displays, 3);
+  // A click past the limit is sent on all the same, and not counted.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ask("redirect", display(std::to_string(20 + i), "capped")).header("Location"), "http://example.com/capped");
+  }
+  EXPECT_EQ(adtest::today_counts(inst, "capped").clicks, 2);
+
+  capped.max_displays = "4";
+  adtest::write_account(inst, "capped", capped);
+  EXPECT_EQ(ask("pictor", display("30", "capped")).body, std::string(100, 'C'));
+  EXPECT_NE(ask("pictor", display("31", "capped")).body, std::string(100, 'C'));
+  EXPECT_EQ(adtest::today_counts(inst, "capped").displays, 4);
+}
+
 TEST_F(ResidentSite, TheSettingsFollowGlobalDat) {
   cgitest::CgiRequest page;
   page.document_uri = "/index.shtml";
