@@ -27,7 +27,9 @@
 #               end on the local disk. Afterwards the displays in the day
 #               logs are shown beside the answers wrk saw (the cluster test
 #               is what proves the counts exact). With BASELINE, the
-#               volume's loads run with the baseline's programs too.
+#               volume's loads and the local disk's load of one account
+#               run with the baseline's programs too. CONNECTIONS (8)
+#               connections per front end; the local disk has twice as many.
 # --quick: one round, few runs, one-second loads (keeps the command working;
 # rough figures). --keep leaves the work directory (printed at the end).
 set -euo pipefail
@@ -48,7 +50,7 @@ if [ $quick = 1 ]; then
 else
   ROUNDS=${ROUNDS:-4} RUNS=${RUNS:-40} LOAD_SECONDS=${LOAD_SECONDS:-5}
 fi
-ACCOUNTS=50 MANY=64 CONNECTIONS=8
+ACCOUNTS=50 MANY=64 CONNECTIONS=${CONNECTIONS:-8}
 
 echo "== building the release programs in $build" >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DADS_TESTS=OFF >/dev/null
@@ -232,12 +234,13 @@ wrk_run() {
 }
 declare -A load_rps=()
 loads=("two front ends, one account" "two front ends, $MANY accounts" "local disk, one account" "local disk, $MANY accounts")
-[ -z "$baseline" ] || loads+=("two front ends, one account, baseline build" "two front ends, $MANY accounts, baseline build")
-# The programs of both front ends on the volume: those of PROGRAMS, swapped
-# in as install-site.sh does it (a running request keeps its program).
+[ -z "$baseline" ] || loads+=("two front ends, one account, baseline build" "two front ends, $MANY accounts, baseline build"
+  "local disk, one account, baseline build")
+# The programs of every front end: those of PROGRAMS, swapped in as
+# install-site.sh does it (a running request keeps its program).
 use_programs() {
   local p front
-  for front in front-a front-b; do
+  for front in front-a front-b front-local; do
     for p in "$1"/*.exe; do
       cp "$p" "$work/$front/cgi-bin/.new.exe" && mv -f "$work/$front/cgi-bin/.new.exe" "$work/$front/cgi-bin/$(basename "$p")"
     done
@@ -248,7 +251,7 @@ answered_volume=0 answered_local=0
 for ((r = 1; r <= ROUNDS; r++)); do
   mapfile -t order < <(printf '%s\n' "${loads[@]}" | shuf)
   for load in "${order[@]}"; do
-    case "$load" in *baseline*) use_programs "$baseline" ;; two*) use_programs "$build/cgi-bin" ;; esac
+    case "$load" in *baseline*) use_programs "$baseline" ;; *) use_programs "$build/cgi-bin" ;; esac
     script=""
     # No display number: every display appends to its day log and nothing
     # else is written, so the loads differ only in how many logs they share.
