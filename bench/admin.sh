@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The main accounts table over a year of day logs, against the literal walk.
 #
 #   bench/admin.sh [build-dir]      (default: build-adm1-rel)
@@ -22,6 +22,7 @@
 # Where both walks cover the same days they must report the same totals.
 set -eu
 repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$repo/bench/lib.sh"
 build=${1:-$repo/build-adm1-rel}
 jobs=${JOBS:-6}
 accounts=${ACCOUNTS:-1000}
@@ -69,7 +70,8 @@ count_calls() {
 }
 
 cd "$work/cgi-bin"
-halvik="env REQUEST_METHOD=GET HTTP_COOKIE=X10X=benchcode ./halvik.exe"
+cookie=$(bench_session . benchcode)
+halvik="env REQUEST_METHOD=GET HTTP_COOKIE=$cookie ./halvik.exe"
 literal="./admin_literal_walk"
 
 for period in recent year_setup year; do
@@ -78,8 +80,7 @@ for period in recent year_setup year; do
   echo
   echo "== period '$period': from $first to current"
   # shellcheck disable=SC2086
-  page_totals=$($halvik | grep -o '<tr><td><b>TOTALS</b></td><td>[0-9]*</td><td></td><td>[0-9]*' |
-    sed 's/[^0-9]*\([0-9][0-9]*\)[^0-9]*\([0-9][0-9]*\)$/\1 \2/')
+  page_totals=$($halvik | bench_page_totals)
   literal_totals=$($literal | sed 's/^TOTALS //')
   echo "totals (displays clicks): halvik $page_totals, literal $literal_totals"
   if [ "$period" = year ] && [ "$page_totals" != "$literal_totals" ]; then

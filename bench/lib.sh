@@ -47,3 +47,32 @@ results_table() {
   echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)$mode"
   cat "$work/results.md"
 }
+
+# bench_session CGI_DIR CODE: logs in to the installation whose programs and
+# global.dat are in CGI_DIR with CODE, as the login form does, and prints
+# the session's cookie ("X10X=<token>"): the administration programs take
+# a session, never the code itself. The login stores the code hashed and
+# makes the session key; an installation given copies of the data
+# directory's verify.dat and session.key (bench_share_session) takes the
+# same cookie.
+bench_session() {
+  local body="PASSWORD=$2&SETVERIFY=true" cookie
+  cookie=$(cd "$1" && printf '%s' "$body" |
+    env -i REQUEST_METHOD=POST CONTENT_LENGTH=${#body} GATEWAY_INTERFACE=CGI/1.1 ./halvik.exe |
+    sed -n 's/^Set-Cookie: *\(X10X=[^;]*\);.*/\1/p')
+  if [ -z "$cookie" ]; then
+    echo "bench: the login to the installation of $1 failed" >&2
+    exit 1
+  fi
+  echo "$cookie"
+}
+
+# bench_share_session FROM_DATA TO_DATA: the session of FROM_DATA's login
+# (bench_session) valid in TO_DATA too.
+bench_share_session() { cp "$1/verify.dat" "$1/session.key" "$2/"; }
+
+# bench_page_totals: the TOTALS row of a main accounts table (the page on
+# standard input) as "displays clicks".
+bench_page_totals() {
+  sed -n 's|.*<b>TOTALS</b></th><td[^>]*>\([0-9]*\)</td><td></td><td[^>]*>\([0-9]*\)</td>.*|\1 \2|p'
+}

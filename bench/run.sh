@@ -91,6 +91,12 @@ install() {
   printf '%s\n' "$dir/data/" /images/graph.gif /images/logo.gif "unused variable" /cgi-bin/redirect.exe \
     "$dir/banners/" /cgi-bin/ 2 "Content-type:  text/html" >"$dir/cgi-bin/global.dat"
   "$build/bench/bench_make_site" "$dir/data/" "$@"
+  # Every installation takes the administrator's one session (admin_env).
+  if [ -z "${session_data:-}" ]; then
+    admin_cookie=$(bench_session "$dir/cgi-bin" benchcode) session_data=$dir/data
+  else
+    bench_share_session "$session_data" "$dir/data"
+  fi
 }
 
 # A command's settings with every {A-B} of bench_spawn replaced by one
@@ -226,12 +232,12 @@ group_form() {
 }
 
 display_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 PATH_INFO=/17)
-admin_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 HTTP_COOKIE=X10X=benchcode)
 
 # ---------------------------------------------------------------------------
 echo "== invocation: fixtures" >&2
 install "$work/main" accounts=500 group_lines=1000 days=$MAIN_DAYS open=500
 install "$work/editor" accounts=200 group_lines=200 days=1
+admin_env=(REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 "HTTP_COOKIE=$admin_cookie")
 for a in $TABLE_ACCOUNTS; do
   for d in $TABLE_DAYS; do install "$work/table${a}x$d" accounts="$a" group_lines=10 days="$d"; done
 done

@@ -152,9 +152,9 @@ printf 'Enabled\n' >"$tab/data/java.dat"
 printf '%s\nNONE\n' "$(date -d '-364 days' +%-m/%-d/%y)" >"$tab/data/date_str.dat"
 (
   cd "$tab/cgi-bin"
-  export REQUEST_METHOD=GET HTTP_COOKIE=X10X=benchcode
-  totals() { ./halvik.exe | grep -o '<tr><td><b>TOTALS</b></td><td>[0-9]*</td><td></td><td>[0-9]*' |
-    sed 's/[^0-9]*\([0-9][0-9]*\)[^0-9]*\([0-9][0-9]*\)$/\1 \2/'; }
+  cookie=$(bench_session . benchcode)
+  export REQUEST_METHOD=GET HTTP_COOKIE=$cookie
+  totals() { ./halvik.exe | bench_page_totals; }
   start=$(date +%s.%N)
   first=$(totals)
   end=$(date +%s.%N)
@@ -195,7 +195,8 @@ printf 'Enabled\n' >"$big/data/java.dat"
 printf '%s\nNONE\n' "$(date -d '-364 days' +%-m/%-d/%y)" >"$big/data/date_str.dat"
 (
   cd "$big/cgi-bin"
-  export REQUEST_METHOD=GET HTTP_COOKIE=X10X=benchcode
+  cookie=$(bench_session . benchcode)
+  export REQUEST_METHOD=GET HTTP_COOKIE=$cookie
   ./halvik.exe >/dev/null  # the summaries, built
   case_names=(floor "halvik, warm")
   case_env=("" "")
