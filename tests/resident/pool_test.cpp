@@ -2,6 +2,7 @@
 // again, the pool ending with the command it started or with SIGTERM, and
 // the requests of Debian's cgi-fcgi (the FastCGI client of libfcgi-bin)
 // answered through it.
+#include "cgi_runner.h"
 #include "fcgi_client.h"
 
 #include <chrono>
@@ -107,7 +108,8 @@ TEST(Pool, CopiesRunAsTheUserItIsGiven) {
   if (::getuid() != 0) GTEST_SKIP() << "only root can start the copies as another user";
   const passwd* web_user = ::getpwnam("www-data");
   ASSERT_NE(web_user, nullptr);
-  Pool pool({ECHO_RESPONDER}, {"--user", "www-data"});
+  // The copies run the program from where that user can reach it.
+  Pool pool({cgitest::reachable_copy(ECHO_RESPONDER)}, {"--user", "www-data"});
   const std::string sock = pool.socket("echo_responder");
   ASSERT_TRUE(pool.wait_for([&] { return std::filesystem::exists(sock) && pool.children().size() == 3; }));
   for (pid_t copy : pool.children()) {

@@ -32,40 +32,6 @@ const char* const CANARY_EXTENSIONS[] = {"", ".inf", ".url", ".alt", ".pas", ".g
 std::string fault_exec_path() { return std::string(STRESS_TOOL_DIR) + "/fault_exec"; }
 std::string stress_writer_path() { return std::string(STRESS_TOOL_DIR) + "/stress_writer"; }
 
-namespace {
-
-class ReachableCopies {
- public:
-  ~ReachableCopies() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  std::string of(const std::string& program) {
-    if (dir_.empty()) {
-      std::string tmpl = (fs::temp_directory_path() / "adtest-programs-XXXXXX").string();
-      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-      dir_ = tmpl;
-      fs::permissions(dir_, fs::perms(0755));
-    }
-    const std::string copy = dir_ + "/" + fs::path(program).filename().string();
-    if (!fs::exists(copy)) {
-      fs::copy_file(program, copy);
-      fs::permissions(copy, fs::perms(0755));
-    }
-    return copy;
-  }
-
- private:
-  std::string dir_;
-};
-
-}  // namespace
-
-std::string reachable_copy(const std::string& program) {
-  static ReachableCopies copies;
-  return copies.of(program);
-}
-
 cgitest::CgiResult run_with_fault(const std::string& program, const cgitest::CgiRequest& request,
                                   const std::string& workdir, const Fault& fault) {
   cgitest::CgiRequest r = request;
@@ -73,7 +39,7 @@ cgitest::CgiResult run_with_fault(const std::string& program, const cgitest::Cgi
   if (fault.fsize >= 0) args.insert(args.end(), {"--fsize", std::to_string(fault.fsize)});
   if (fault.uid >= 0) args.insert(args.end(), {"--user", std::to_string(fault.uid) + ":" + std::to_string(fault.gid)});
   if (fault.kill_after_us >= 0) args.insert(args.end(), {"--kill-after-us", std::to_string(fault.kill_after_us)});
-  args.push_back(fault.uid >= 0 ? reachable_copy(program) : program);
+  args.push_back(fault.uid >= 0 ? cgitest::reachable_copy(program) : program);
   args.insert(args.end(), request.args.begin(), request.args.end());
   r.args = args;
   return cgitest::run_cgi(fault_exec_path(), r, workdir);

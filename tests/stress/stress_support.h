@@ -25,15 +25,9 @@ struct Fault {
 
 // Runs `program` (a path) through fault_exec with `fault`, like run_cgi.
 // The result's status is 128 + 9 when the kill came before the end. A
-// program run as another user is run from reachable_copy.
+// program run as another user is run from cgitest::reachable_copy.
 cgitest::CgiResult run_with_fault(const std::string& program, const cgitest::CgiRequest& request,
                                   const std::string& workdir, const Fault& fault);
-
-// A copy of `program` that any user can run. The build tree may lie where
-// only its owner can enter (root's home, a directory made by mktemp -d);
-// the copies of one test process share a directory of their own, removed
-// when the process ends.
-std::string reachable_copy(const std::string& program);
 
 // Names in `dir` (not recursive) that only a writer in the middle of its
 // work has: lock files, breaker files, temporary files, renamed-aside locks.

@@ -72,6 +72,40 @@ bool CgiResult::has_header(const std::string& name) const {
   return false;
 }
 
+namespace {
+
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  std::string of(const std::string& program) {
+    if (dir_.empty()) {
+      std::string tmpl = (fs::temp_directory_path() / "adtest-programs-XXXXXX").string();
+      if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+      dir_ = tmpl;
+      fs::permissions(dir_, fs::perms(0755));
+    }
+    const std::string copy = dir_ + "/" + fs::path(program).filename().string();
+    if (!fs::exists(copy)) {
+      fs::copy_file(program, copy);
+      fs::permissions(copy, fs::perms(0755));
+    }
+    return copy;
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace
+
+std::string reachable_copy(const std::string& program) {
+  static ReachableCopies copies;
+  return copies.of(program);
+}
+
 std::string program_path(const std::string& name) { return std::string(CGI_BIN_DIR) + "/" + name + ".exe"; }
 
 void split_answer(CgiResult& result) {

@@ -62,6 +62,12 @@ struct CgiResult {
 // Path of a built program: <build>/cgi-bin/<name>.exe.
 std::string program_path(const std::string& name);
 
+// A copy of `program` that any user can run. The build tree may lie where
+// only its owner can enter (root's home, a directory made by mktemp -d);
+// the copies of one test process share a directory of their own, removed
+// when the process ends.
+std::string reachable_copy(const std::string& program);
+
 // Runs `program` with a clean environment holding only the CGI variables of
 // the request, in `workdir`.
 CgiResult run_cgi(const std::string& program, const CgiRequest& request, const std::string& workdir);
