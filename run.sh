@@ -8,7 +8,9 @@
 #
 #   ./run.sh [--site DIR] [--port N] [--fresh] [--programs DIR] [--resident]
 #
-#   --site DIR   where the site lives (default ./site, or $BANNER_SITE)
+#   --site DIR   where the site lives (default ./site, or $BANNER_SITE; as
+#                root, /var/lib/banner-demo/ when the web server's user
+#                cannot enter the clone)
 #   --port N     loopback port (default 8080, or $BANNER_PORT); a site
 #                keeps the port it was installed for
 #   --fresh      throw the site away and start from a fresh installation,
@@ -40,11 +42,30 @@ while [ $# -gt 0 ]; do
     --fresh) fresh=1; shift ;;
     --programs) programs=$2; shift 2 ;;
     --resident) apache_args=(-D Resident); shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument $1 (see ./run.sh --help)" ;;
   esac
 done
 case "$port" in ''|*[!0-9]*) [ -z "$port" ] || die "--port needs a number" ;; esac
+
+# Run as root, Apache runs the programs as www-data, which must reach the
+# site: a clone in a directory that only its owner can enter (root's home
+# is mode 0700) keeps its demo site under /var/lib/banner-demo/ instead, one
+# per clone (named by the clone's path), so a second run still finds it.
+web_user=www-data
+reachable_by_web_user() {
+  local dir=$1
+  while [ ! -e "$dir" ]; do dir=$(dirname "$dir"); done
+  runuser -u "$web_user" -- test -x "$dir"
+}
+if [ "$(id -u)" -eq 0 ] && id "$web_user" >/dev/null 2>&1 && ! reachable_by_web_user "$site"; then
+  if [ -n "${BANNER_SITE:-}" ] || [ "$site" != "$repo/site" ]; then
+    die "$web_user, the user Apache runs the programs as, cannot enter $site; choose a --site it can reach"
+  fi
+  site=/var/lib/banner-demo/$(basename "$repo")-$(printf '%s' "$repo" | cksum | cut -d' ' -f1)
+  say "$web_user cannot enter $repo (a directory on its way is closed to other users); the demo site goes to $site"
+  install -d -m 755 /var/lib/banner-demo
+fi
 
 # --- what the demo needs from the machine -----------------------------------
 . "$repo/deploy/packages.sh"
@@ -137,7 +158,7 @@ install_demo() {
   done
   page=$(setup_page "ACTION=9" "${fields[@]}")
   local code
-  code=$(printf '%s' "$page" | tr '\n' ' ' | sed -n 's/.*Your verification code is:[^<]*<center><b>\([^<]*\)<\/b>.*/\1/p')
+  code=$(printf '%s' "$page" | tr '\n' ' ' | sed -n 's/.*Your verification code is:<\/p>[^<]*<p[^>]*><b>\([^<]*\)<\/b>.*/\1/p')
   [ -n "$code" ] || die "the setup wizard did not show a verification code:
 $page"
   setup_page "ACTION=10" "ABS_ADD=$cgi" >/dev/null
