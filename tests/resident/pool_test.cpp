@@ -5,6 +5,7 @@
 #include "cgi_runner.h"
 #include "fcgi_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -111,18 +112,26 @@ TEST(Pool, CopiesRunAsTheUserItIsGiven) {
   // The copies run the program from where that user can reach it.
   Pool pool({cgitest::reachable_copy(ECHO_RESPONDER)}, {"--user", "www-data"});
   const std::string sock = pool.socket("echo_responder");
-  ASSERT_TRUE(pool.wait_for([&] { return std::filesystem::exists(sock) && pool.children().size() == 3; }));
-  for (pid_t copy : pool.children()) {
-    std::ifstream status("/proc/" + std::to_string(copy) + "/status");
+  // The effective user of a process; a copy just forked is still root
+  // until it changes its user, before it runs the program.
+  const auto effective_uid = [](pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line) && !line.starts_with("Uid:")) {
     }
-    std::istringstream uids(line.substr(4));
     unsigned real = 0, effective = 0;
-    uids >> real >> effective;
-    EXPECT_EQ(effective, web_user->pw_uid) << copy;
-  }
-  EXPECT_GT(answering_pid(sock), 0);
+    if (line.size() > 4) std::istringstream(line.substr(4)) >> real >> effective;
+    return effective;
+  };
+  ASSERT_TRUE(pool.wait_for([&] {
+    const std::set<pid_t> copies = pool.children();
+    return std::filesystem::exists(sock) && copies.size() == 3 &&
+           std::all_of(copies.begin(), copies.end(), [&](pid_t p) { return effective_uid(p) == web_user->pw_uid; });
+  })) << "the copies did not all run as www-data";
+  // The one answering runs as that user too.
+  const pid_t answering = answering_pid(sock);
+  ASSERT_GT(answering, 0);
+  EXPECT_EQ(effective_uid(answering), web_user->pw_uid);
 }
 
 TEST(Pool, TakesAProgramByAPathRelativeToItsOwnDirectory) {
