@@ -1,6 +1,8 @@
 // file_lines.cpp: opening and reading a data file (file_lines.h).
 #include "file_lines.h"
 
+#include "runtime.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -16,17 +18,6 @@
 #include <utility>
 
 namespace {
-
-long long monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void pause_ms(long ms) {
-  timespec ts{ms / 1000, (ms % 1000) * 1000000};
-  nanosleep(&ts, nullptr);
-}
 
 const char* kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
@@ -79,7 +70,7 @@ std::string file_system_type(dev_t dev) {
 void forget_bad_file_reports() { reported_bad_files().clear(); }
 
 int open_data_file(const std::string& path, int flags, int dir_fd) {
-  long pause_us = 1000;
+  long pause = 1000;  // microseconds
   long long deadline = -1;
   for (;;) {
     const int fd = ::openat(dir_fd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -93,9 +84,8 @@ int open_data_file(const std::string& path, int flags, int dir_fd) {
       errno = ESTALE;
       return -1;
     }
-    timespec ts{pause_us / 1000000, (pause_us % 1000000) * 1000};
-    nanosleep(&ts, nullptr);
-    pause_us = std::min(pause_us * 2, 100000L);
+    pause_us(pause);
+    pause = std::min(pause * 2, 100000L);
   }
 }
 
@@ -207,7 +197,7 @@ std::optional<std::string> read_whole_file(const std::string& filename) {
     // A client that delays its opens until the first read meets a file
     // replaced meanwhile only there: the name is looked up again.
     if (content || error != ESTALE || monotonic_ms() >= deadline) return content;
-    pause_ms(10);
+    pause_us(10000);
   }
 }
 

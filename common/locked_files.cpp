@@ -26,19 +26,6 @@ Status Status::failed(const std::string& file, int error) {
 
 namespace {
 
-// The wait is measured on the monotonic clock, so that a clock step cannot
-// cut it short or stretch it.
-long long monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void pause_us(long us) {
-  timespec ts{us / 1000000, (us % 1000000) * 1000};
-  nanosleep(&ts, nullptr);
-}
-
 // An open data file whose lock this process holds; closing it releases the
 // lock. The close does both: a writer never drops its lock before the
 // close, because on a network file system the close is what waits for the

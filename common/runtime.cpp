@@ -8,6 +8,7 @@
 
 #include <random>
 #include <sys/random.h>
+#include <time.h>
 
 namespace {
 
@@ -56,6 +57,17 @@ Generator& generator() {
 }
 
 }  // namespace
+
+long long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void pause_us(long us) {
+  timespec ts{us / 1000000, (us % 1000000) * 1000};
+  nanosleep(&ts, nullptr);
+}
 
 std::time_t current_time() {
   return clock_source ? clock_source() : std::time(nullptr);

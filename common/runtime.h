@@ -18,6 +18,12 @@ std::tm local_now();
 // real clock.
 void set_clock_source(std::time_t (*source)());
 
+// Milliseconds on the monotonic clock, for waits: a step of the clock
+// cannot cut a wait short or stretch it.
+long long monotonic_ms();
+// Sleeps `us` microseconds.
+void pause_us(long us);
+
 // One generator for the whole process, seeded once from the kernel's entropy
 // source: requests of the same second draw different numbers.
 std::uint32_t random_number();

@@ -26,13 +26,13 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
-const { startSite, asWebUser } = require('../e2e/lib/site');
+const { spawn } = require('node:child_process');
+const { asWebUser } = require('../e2e/lib/site');
 const { encodeForm, textOf } = require('../e2e/lib/http');
-const { runWizard, login, accountForm, accountRows, weightsForm } = require('../e2e/lib/admin');
+const { accountForm, accountRows, weightsForm } = require('../e2e/lib/admin');
 const { demoAccount, banner: bannerOf, loggedCounts } = require('../e2e/lib/demo');
 const { send, stats } = require('../stress/http_client');
-const { startVolume, reasonToSkip } = require('./volume');
+const { startVolume, installFrontEnds, reasonToSkip } = require('./volume');
 
 const VISITORS = Number(process.env.CLUSTER_VISITORS || 12);
 const VIEWS = Number(process.env.CLUSTER_VIEWS || 60);
@@ -48,7 +48,6 @@ const only = skip ? { skip } : {};
 let root, volume, cookie;
 const fronts = [];
 const accounts = {};
-const webUser = () => ({ uid: Number(execFileSync('id', ['-u', 'www-data'])), gid: Number(execFileSync('id', ['-g', 'www-data'])) });
 
 // `url` (absolute or relative) as sent to the front end `front`: the path
 // and query are kept, the origin is the front end's.
@@ -122,19 +121,8 @@ before(async () => {
   root = fs.mkdtempSync(path.join(os.tmpdir(), 'banner-cluster-'));
   fs.chmodSync(root, 0o755);  // the web user reaches the mounts
   volume = await startVolume(path.join(root, 'volume'));
-  const shared = path.join(volume.mounts[0], 'data');
-  fs.mkdirSync(shared, { mode: 0o700 });
-  const user = webUser();
-  fs.chownSync(shared, user.uid, user.gid);
-
-  for (const mount of volume.mounts) fronts.push(await startSite({ dataDir: path.join(mount, 'data') + '/' }));
+  cookie = await installFrontEnds(volume, fronts);
   const [a, b] = fronts;
-  const { code } = await runWizard(a);
-  // The second front end: the first one's global.dat, with its own paths.
-  const global = fs.readFileSync(a.cgiDir + 'global.dat', 'latin1').split(a.dataDir).join(b.dataDir)
-    .split(a.htdocs).join(b.htdocs);
-  fs.writeFileSync(b.cgiDir + 'global.dat', global, 'latin1');
-  cookie = await login(a, code);
 
   for (const [name, file, extra] of [['Fast_Bikes', 'bikes'], ['Match_Tickets', 'tickets'], ['Sunrise_Travel', 'travel'],
                                      ['Corner_Books', 'books', { defaultPool: true }], ['Reset_Shop', 'books']]) {

@@ -14,13 +14,11 @@ const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { startSite } = require('../e2e/lib/site');
 const { encodeForm } = require('../e2e/lib/http');
-const { runWizard, login, accountForm, weightsForm } = require('../e2e/lib/admin');
+const { accountForm, weightsForm } = require('../e2e/lib/admin');
 const { demoAccount, banner: bannerOf } = require('../e2e/lib/demo');
 const { send } = require('../stress/http_client');
-const { startVolume, reasonToSkip, VOLUME_OPTIONS, MOUNT_OPTIONS } = require('./volume');
+const { startVolume, installFrontEnds, reasonToSkip, VOLUME_OPTIONS, MOUNT_OPTIONS } = require('./volume');
 
 const VISITORS_PER_FRONT_END = 16;
 const DISPLAYS = Number(process.env.CLUSTER_DISPLAYS || 2400);
@@ -30,7 +28,6 @@ const skip = reasonToSkip();
 if (skip) console.log(`cluster test skipped: ${skip}`);
 const only = skip ? { skip } : {};
 
-const webUser = () => ({ uid: Number(execFileSync('id', ['-u', 'www-data'])), gid: Number(execFileSync('id', ['-g', 'www-data'])) });
 
 // Two front ends on a volume made with `options`, installed through the
 // wizard on the first, with ACCOUNT alone in the default group.
@@ -38,17 +35,8 @@ async function twoFrontEnds(root, options) {
   const volume = await startVolume(path.join(root, 'volume'), options);
   const fronts = [];
   try {
-    const shared = path.join(volume.mounts[0], 'data');
-    fs.mkdirSync(shared, { mode: 0o700 });
-    const user = webUser();
-    fs.chownSync(shared, user.uid, user.gid);
-    for (const mount of volume.mounts) fronts.push(await startSite({ dataDir: path.join(mount, 'data') + '/' }));
-    const [a, b] = fronts;
-    const { code } = await runWizard(a);
-    const global = fs.readFileSync(a.cgiDir + 'global.dat', 'latin1').split(a.dataDir).join(b.dataDir)
-      .split(a.htdocs).join(b.htdocs);
-    fs.writeFileSync(b.cgiDir + 'global.dat', global, 'latin1');
-    const cookie = await login(a, code);
+    const cookie = await installFrontEnds(volume, fronts);
+    const [a] = fronts;
     for (const fields of [accountForm(demoAccount(a, ACCOUNT, 'bikes', { defaultPool: true })),
                           weightsForm('defaultgp', { [ACCOUNT]: 1 })]) {
       const res = await send(a.cgi + 'morrel.exe', {

@@ -20,7 +20,9 @@
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
+const { startSite } = require('../e2e/lib/site');
+const { runWizard, login } = require('../e2e/lib/admin');
 
 const VOLUME = 'shared';
 // An address of the documentation range, given to the namespace's loopback:
@@ -276,4 +278,24 @@ async function startVolume(root, { clients = 2, volumeOptions = VOLUME_OPTIONS, 
   }
 }
 
-module.exports = { startVolume, reasonToSkip, VOLUME_OPTIONS, MOUNT_OPTIONS };
+// Two front ends on `volume`, one per mount, sharing its data directory
+// `data` (made here, owned by the web server's user): the wizard runs on
+// the first, and the second gets the first one's global.dat with its own
+// paths. Each site is pushed onto `fronts` as soon as it runs, so that the
+// caller can stop them whatever fails. Resolves with the administrator's
+// session cookie.
+async function installFrontEnds(volume, fronts) {
+  const shared = path.join(volume.mounts[0], 'data');
+  fs.mkdirSync(shared, { mode: 0o700 });
+  const id = (flag) => Number(execFileSync('id', [flag, 'www-data']));
+  fs.chownSync(shared, id('-u'), id('-g'));
+  for (const mount of volume.mounts) fronts.push(await startSite({ dataDir: path.join(mount, 'data') + '/' }));
+  const [a, b] = fronts;
+  const { code } = await runWizard(a);
+  const global = fs.readFileSync(a.cgiDir + 'global.dat', 'latin1').split(a.dataDir).join(b.dataDir)
+    .split(a.htdocs).join(b.htdocs);
+  fs.writeFileSync(b.cgiDir + 'global.dat', global, 'latin1');
+  return login(a, code);
+}
+
+module.exports = { startVolume, installFrontEnds, reasonToSkip, VOLUME_OPTIONS, MOUNT_OPTIONS };
