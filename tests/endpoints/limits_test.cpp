@@ -33,6 +33,22 @@ void run_spread(int requests, int processes, const std::function<void(int)>& req
   for (auto& w : workers) w.get();
 }
 
+// The account "capped" with a display and a click limit, and the error
+// account "blank".
+void write_capped_and_blank(cgitest::Installation& inst, const std::string& max_displays,
+                            const std::string& max_clicks) {
+  Account capped;
+  capped.max_displays = max_displays;
+  capped.max_clicks = max_clicks;
+  capped.click_url = "http://capped.example/";
+  capped.image_url = "http://capped.example/b.gif";
+  write_account(inst, "capped", capped);
+  Account blank;
+  blank.click_url = "http://blank.example/";
+  blank.image_url = "http://blank.example/house.gif";
+  write_account(inst, "blank", blank);
+}
+
 enum class Road {
   image,  // pictor.exe/7?AD=capped
   click,  // redirect.exe/7?AD=capped
@@ -60,15 +76,7 @@ TEST(Limits, AnAccountCountsNoMoreThanItsLimitAtAnyConcurrency) {
     SCOPED_TRACE(testing::Message() << road << " limit \"" << c.limit << "\", " << c.requests << " requests, "
                                     << c.processes << " at once");
     cgitest::Installation inst;
-    Account capped;
-    (c.road == Road::click ? capped.max_clicks : capped.max_displays) = c.limit;
-    capped.click_url = "http://capped.example/";
-    capped.image_url = "http://capped.example/b.gif";
-    write_account(inst, "capped", capped);
-    Account blank;
-    blank.click_url = "http://blank.example/";
-    blank.image_url = "http://blank.example/house.gif";
-    write_account(inst, "blank", blank);
+    write_capped_and_blank(inst, c.road == Road::click ? "" : c.limit, c.road == Road::click ? c.limit : "");
     inst.write("quengrp.dat", "sports\n");
     inst.write("defaultgp.grp", "capped\n");
     inst.write("sports.grp", "capped\nblank\ncapped\n");
@@ -102,16 +110,7 @@ TEST(Limits, AnAccountCountsNoMoreThanItsLimitAtAnyConcurrency) {
 // banner, the click still goes to the advertiser.
 TEST(Limits, TheCountThatReachesTheLimitTakesTheAccountOut) {
   cgitest::Installation inst;
-  Account capped;
-  capped.max_displays = "3";
-  capped.max_clicks = "2";
-  capped.click_url = "http://capped.example/";
-  capped.image_url = "http://capped.example/b.gif";
-  write_account(inst, "capped", capped);
-  Account blank;
-  blank.click_url = "http://blank.example/";
-  blank.image_url = "http://blank.example/house.gif";
-  write_account(inst, "blank", blank);
+  write_capped_and_blank(inst, "3", "2");
   inst.write("defaultgp.grp", "capped\nblank\n");
   const struct {
     const char* program;
